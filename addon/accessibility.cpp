@@ -1,0 +1,1 @@
+// placeholder so the module target configures; replaced by the registration unit

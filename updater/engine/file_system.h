@@ -1,0 +1,65 @@
+#pragma once
+// File-system queries and changes the update engine shares: path kinds with links followed,
+// directory trees, recursive walks and removals, and canonical relative paths.
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// `unknown` is an OS error outside the not-found family: the caller cannot tell what is there
+// and must not act as if nothing were.
+enum class PathKind { missing, regularFile, directory, unknown };
+
+struct PathInfo {
+    PathKind kind = PathKind::missing;
+    std::uint64_t size = 0;
+    DWORD error = 0;  // set for missing and unknown
+};
+
+// Windows errors 2, 3, 53, 64, 123 and 267.
+bool isNotFoundError(DWORD error);
+
+// What is at path, links followed.
+PathInfo inspectPath(const std::wstring& path);
+
+inline bool isRegularFile(const std::wstring& path) {
+    return inspectPath(path).kind == PathKind::regularFile;
+}
+inline bool nothingExistsAt(const std::wstring& path) {
+    return inspectPath(path).kind == PathKind::missing;
+}
+
+// Creates path and every missing parent. 0 on success, else the OS error.
+DWORD createDirectoryTree(const std::wstring& path);
+
+// Removes whatever is at path, a directory with everything in it; links are removed, never
+// followed. 0 when nothing is left (also when nothing was there), else the first OS error.
+DWORD removeTree(const std::wstring& path);
+
+struct DirectoryWalk {
+    bool opened = false;     // false: the root could not be opened for the walk
+    bool completed = false;  // false: the walk stopped early on an error
+    DWORD error = 0;
+    std::vector<std::wstring> files;  // regular files, full paths, in walk order
+};
+
+// Depth-first walk of root listing every regular file; an entry whose type cannot be read is
+// left out, and directories reached through links are not entered.
+DirectoryWalk listRegularFiles(const std::wstring& root);
+
+// Path made canonical as far as it exists (links resolved, "\\?\" prefix dropped); nullopt
+// when no part of it can be resolved.
+std::optional<std::wstring> weaklyCanonicalPath(const std::wstring& path);
+
+// The usual relative-path operation: both paths made canonical, then the lexical difference
+// ("..\" steps where path leaves base). nullopt when either cannot be made canonical; empty when
+// the two are the same or lie on different roots.
+std::optional<std::wstring> relativePath(const std::wstring& path, const std::wstring& base);
+
+// Case-insensitive comparison of names the way the file system compares them.
+bool namesEqualIgnoringCase(const std::wstring& a, const std::wstring& b);
+
+// True for a full path: a drive letter with a separator after the colon, or a UNC path.
+bool isAbsolutePath(const std::wstring& path);

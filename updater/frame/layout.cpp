@@ -1,0 +1,54 @@
+#include "frame/layout.h"
+
+#include <windows.h>
+
+#include "frame/paths.h"
+
+namespace {
+
+std::optional<std::wstring> installDirectoryOverride;
+
+}  // namespace
+
+void setInstallDirectoryOverride(std::optional<std::wstring> directory) {
+    installDirectoryOverride = std::move(directory);
+}
+
+std::wstring installDirectory() {
+    if (installDirectoryOverride) {
+        return *installDirectoryOverride;
+    }
+    constexpr DWORD limit = 32768;
+    std::wstring buffer(limit, L'\0');
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), limit);
+    // A full buffer means the path was cut; an unknown directory beats a wrong one.
+    if (length == 0 || length >= limit) {
+        return std::wstring();
+    }
+    buffer.resize(length);
+    return parentPath(buffer);
+}
+
+std::wstring appDirectory() {
+    return joinPath(installDirectory(), L"app");
+}
+
+std::wstring configPath() {
+    return joinPath(installDirectory(), L"updater.cfg");
+}
+
+std::wstring statePath() {
+    return joinPath(installDirectory(), L"pending-update.json");
+}
+
+std::wstring recoveryDirectory() {
+    std::wstring localAppData = usableEnvironmentValue(L"LOCALAPPDATA");
+    if (localAppData.empty()) {
+        return joinPath(installDirectory(), L".tarnix-update-recovery");
+    }
+    return joinPath(joinPath(localAppData, L"tarnix-updater"), L"recovery");
+}
+
+InstallLayout installLayout() {
+    return InstallLayout{installDirectory(), appDirectory(), configPath(), statePath(), recoveryDirectory()};
+}

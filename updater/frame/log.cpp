@@ -1,0 +1,72 @@
+#include "frame/log.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "frame/handle.h"
+#include "frame/layout.h"
+#include "frame/paths.h"
+#include "frame/text.h"
+
+namespace {
+
+void appendLine(const std::wstring& path, const std::wstring& message) {
+    if (!createDirectories(parentPath(path))) {
+        return;
+    }
+    // Append access makes each write land whole at the end, even with other processes writing.
+    UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return;
+    }
+    std::string line = formatLogLine(nowMillis(), message);
+    if (line.empty()) {
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+}  // namespace
+
+std::int64_t nowMillis() {
+    FILETIME fileTime{};
+    GetSystemTimePreciseAsFileTime(&fileTime);
+    auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(fileTime.dwHighDateTime) << 32) |
+                                           fileTime.dwLowDateTime);
+    return (ticks - 116444736000000000LL) / 10000;
+}
+
+std::wstring diagnosticsDirectory() {
+    std::wstring localAppData = usableEnvironmentValue(L"LOCALAPPDATA");
+    if (localAppData.empty()) {
+        return installDirectory();
+    }
+    return joinPath(joinPath(localAppData, L"tarnix-updater"), L"diagnostics");
+}
+
+std::wstring installLogPath() {
+    return joinPath(installDirectory(), L"updater.log");
+}
+
+std::wstring diagnosticLogPath() {
+    return joinPath(diagnosticsDirectory(), L"updater.log");
+}
+
+std::string formatLogLine(std::int64_t millis, const std::wstring& message) {
+    return toUtf8(L"[" + std::to_wstring(millis) + L"] " + message + L"\n");
+}
+
+void writeLogLine(const std::wstring& message) {
+    DWORD lastError = GetLastError();
+    std::wstring installLog = installLogPath();
+    std::wstring diagnosticLog = diagnosticLogPath();
+    appendLine(installLog, message);
+    if (!pathsEqualIgnoringCase(diagnosticLog, installLog)) {
+        appendLine(diagnosticLog, message);
+    }
+    // Logging between a failing call and its report must not change what gets reported.
+    SetLastError(lastError);
+}

@@ -1,0 +1,98 @@
+#include "frame/paths.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+bool isDirectory(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+std::wstring joinPath(const std::wstring& a, const std::wstring& b) {
+    if (a.empty()) {
+        return b;
+    }
+    if (isSeparator(a.back())) {
+        return a + b;
+    }
+    return a + L"\\" + b;
+}
+
+std::wstring parentPath(const std::wstring& path) {
+    size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) {
+        return std::wstring();
+    }
+    return path.substr(0, separator);
+}
+
+std::wstring fileNameOf(const std::wstring& path) {
+    size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+bool createDirectories(const std::wstring& path) {
+    std::wstring current = path;
+    while (current.size() > 1 && isSeparator(current.back()) && current[current.size() - 2] != L':') {
+        current.pop_back();
+    }
+    if (current.empty()) {
+        return true;
+    }
+    // Walk up to the first directory that exists, then create downwards.
+    std::vector<std::wstring> missing;
+    while (!current.empty() && !isDirectory(current)) {
+        missing.push_back(current);
+        std::wstring parent = parentPath(current);
+        if (parent == current) {
+            break;
+        }
+        current = parent;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!CreateDirectoryW(it->c_str(), nullptr) && !isDirectory(*it)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool pathsEqualIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        wchar_t x = a[i];
+        wchar_t y = b[i];
+        if (x >= L'A' && x <= L'Z') {
+            x = static_cast<wchar_t>(x - L'A' + L'a');
+        }
+        if (y >= L'A' && y <= L'Z') {
+            y = static_cast<wchar_t>(y - L'A' + L'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::wstring usableEnvironmentValue(const wchar_t* name) {
+    constexpr DWORD limit = 32768;
+    std::wstring buffer(limit, L'\0');
+    DWORD length = GetEnvironmentVariableW(name, buffer.data(), limit);
+    if (length == 0 || length >= limit) {
+        return std::wstring();
+    }
+    buffer.resize(length);
+    return buffer;
+}

@@ -115,6 +115,13 @@ napi_value scriptedWorkStats(napi_env env, napi_callback_info) {
   return result;
 }
 
+// nativeWorkStopped() as seen from the JavaScript thread, which is never inside an operation.
+napi_value stoppedOnCallingThread(napi_env env, napi_callback_info) {
+  napi_value result = nullptr;
+  napi_get_boolean(env, nativeWorkStopped(), &result);
+  return result;
+}
+
 Json optionalText(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
 
 napi_value jsonText(napi_env env, const Json& value) {
@@ -171,6 +178,7 @@ napi_value createSimulationExport(napi_env env) {
 
   attachFunction(env, runner, "queue", queueScriptedOperation);
   attachFunction(env, runner, "stats", scriptedWorkStats);
+  attachFunction(env, runner, "stoppedOnCallingThread", stoppedOnCallingThread);
   attachFunction(env, readArguments, "getAccessibilityTree", readTreeArgumentsHook);
   attachFunction(env, readArguments, "listWindows", readListWindowsArgumentsHook);
   attachFunction(env, readArguments, "operateWindow", readOperateWindowArgumentsHook);

@@ -1,0 +1,164 @@
+#include "engine/payload_replacement.h"
+
+#include <algorithm>
+
+#include "engine/file_digest.h"
+#include "engine/file_system.h"
+#include "engine/rollback_snapshot.h"
+#include "engine/runtime_dll.h"
+#include "frame/failure.h"
+#include "frame/paths.h"
+
+namespace {
+
+ReplacementFaultProbe replacementFaultProbe = nullptr;
+
+DWORD injectedFault(const std::wstring& destination, ReplacementStep step) {
+    return replacementFaultProbe == nullptr ? 0 : replacementFaultProbe(destination, step);
+}
+
+std::wstring withoutTrailingSeparators(std::wstring path) {
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) {
+        path.pop_back();
+    }
+    return path;
+}
+
+void recordBackupFailure(const std::wstring& destination, const std::wstring& errorText = std::wstring()) {
+    recordFailure(L"E_PAYLOAD_BACKUP", L"无法备份即将替换的应用文件",
+                  errorText.empty() ? L"destination=" + destination : L"destination=" + destination + L"; " + errorText);
+}
+
+// Old content first: a hard link costs nothing on the same volume, a copy otherwise.
+bool takeBackup(const std::wstring& destination, const std::wstring& backup) {
+    if (injectedFault(destination, ReplacementStep::backup) != 0 || createDirectoryTree(parentPath(backup)) != 0) {
+        recordBackupFailure(destination);
+        return false;
+    }
+    if (CreateHardLinkW(backup.c_str(), destination.c_str(), nullptr)) {
+        return true;
+    }
+    if (!CopyFileW(destination.c_str(), backup.c_str(), FALSE)) {
+        recordBackupFailure(destination);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void setReplacementFaultProbe(ReplacementFaultProbe probe) {
+    replacementFaultProbe = probe;
+}
+
+bool replaceFileWithBackup(const std::wstring& source, const std::wstring& destination, const std::wstring& backup) {
+    DWORD error = injectedFault(destination, ReplacementStep::createParent);
+    if (error == 0) {
+        error = createDirectoryTree(parentPath(destination));
+    }
+    if (error != 0) {
+        recordBackupFailure(destination, osErrorText(error));
+        return false;
+    }
+
+    // Without knowing what is at either path the old content could be lost, so an unreadable
+    // type stops the file like a failed backup.
+    PathInfo existing = inspectPath(destination);
+    PathInfo backupInfo = inspectPath(backup);
+    if (existing.kind == PathKind::unknown || backupInfo.kind == PathKind::unknown) {
+        recordBackupFailure(destination,
+                            osErrorText(existing.kind == PathKind::unknown ? existing.error : backupInfo.error));
+        return false;
+    }
+    if (existing.kind == PathKind::regularFile) {
+        // A folder where the backup belongs could never hold the old content.
+        if (backupInfo.kind == PathKind::directory) {
+            recordBackupFailure(destination);
+            return false;
+        }
+        if (backupInfo.kind == PathKind::missing && !takeBackup(destination, backup)) {
+            return false;
+        }
+    }
+
+    const std::wstring sibling = destination + L".tarnix-next";
+    error = injectedFault(destination, ReplacementStep::copy);
+    if (error == 0 && !CopyFileW(source.c_str(), sibling.c_str(), FALSE)) {
+        error = GetLastError();
+    }
+    if (error != 0) {
+        recordFailure(L"E_PAYLOAD_COPY", L"无法写入新的应用文件，可能没有权限或被安全软件占用",
+                      L"source=" + source + L"; destination=" + sibling + L"; " + osErrorText(error));
+        return false;
+    }
+
+    error = injectedFault(destination, ReplacementStep::activate);
+    if (error == 0 &&
+        !MoveFileExW(sibling.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+    }
+    if (error != 0) {
+        recordFailure(L"E_PAYLOAD_ACTIVATE", L"无法原子替换应用文件",
+                      L"destination=" + destination + L"; " + osErrorText(error));
+        return false;
+    }
+    return true;
+}
+
+bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,
+                    const std::wstring& applicationDirectory) {
+    const std::wstring runtimeDll = joinPath(applicationDirectory, runtimeDllName);
+    if (!verifyFileDigest(runtimeDll, ExpectedRuntimeDllSha256)) {
+        recordFailure(L"E_RUNTIME_DLL_MISMATCH", L"更新前的 d3dcompiler_47.dll 校验失败，已停止覆盖应用文件",
+                      L"path=" + runtimeDll);
+        return false;
+    }
+
+    if (!nothingExistsAt(joinPath(stagingDirectory, runtimeDllName))) {
+        recordFailure(L"E_RUNTIME_DLL_EXCLUSION", L"解压组件未按预期排除 d3dcompiler_47.dll",
+                      L"stagingDirectory=" + stagingDirectory);
+        return false;
+    }
+
+    const std::wstring snapshot = rollbackSnapshotDirectory(state);
+    if (!prepareRollbackSnapshot(state, snapshot)) {
+        return false;
+    }
+
+    DirectoryWalk walk = listRegularFiles(stagingDirectory);
+    if (!walk.completed) {
+        // A walk that broke off part-way would leave files unreplaced; nothing has changed yet.
+        recordFailure(L"E_STAGING_ENUMERATE", L"无法读取已解压的更新文件",
+                      L"stagingDirectory=" + stagingDirectory + L"; " + osErrorText(walk.error));
+        return false;
+    }
+
+    // The executable that makes a version runnable is the last file to change.
+    const std::wstring stagingRoot = withoutTrailingSeparators(stagingDirectory);
+    const std::wstring mainExecutableName = fileNameOf(state.appPath);
+    auto isMainExecutable = [&](const std::wstring& file) {
+        return namesEqualIgnoringCase(fileNameOf(file), mainExecutableName) && parentPath(file) == stagingRoot;
+    };
+    std::stable_partition(walk.files.begin(), walk.files.end(),
+                          [&](const std::wstring& file) { return !isMainExecutable(file); });
+
+    for (const std::wstring& file : walk.files) {
+        std::optional<std::wstring> relative = relativePath(file, stagingDirectory);
+        if (!relative || relative->empty() || relative->rfind(L"..", 0) == 0) {
+            recordFailure(L"E_STAGING_PATH", L"更新包包含无法处理的文件路径", L"source=" + file);
+            return false;
+        }
+        if (namesEqualIgnoringCase(*relative, runtimeDllName)) {
+            continue;
+        }
+        if (!replaceFileWithBackup(file, joinPath(applicationDirectory, *relative), joinPath(snapshot, *relative))) {
+            return false;
+        }
+    }
+
+    if (!verifyFileDigest(runtimeDll, ExpectedRuntimeDllSha256)) {
+        recordFailure(L"E_RUNTIME_DLL_POSTCHECK", L"更新后 d3dcompiler_47.dll 的内容发生变化", L"path=" + runtimeDll);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,100 @@
+#include "engine/rollback_snapshot.h"
+
+#include "engine/file_system.h"
+#include "engine/payload_completeness.h"
+#include "engine/payload_replacement.h"
+#include "engine/runtime_dll.h"
+#include "frame/failure.h"
+#include "frame/log.h"
+#include "frame/paths.h"
+#include "frame/text.h"
+
+namespace {
+
+constexpr wchar_t markerName[] = L"target-version.txt";
+
+bool isMarkerSpace(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
+}
+
+std::wstring normalizedMarker(std::wstring text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isMarkerSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isMarkerSpace(text[end - 1])) {
+        --end;
+    }
+    text = text.substr(begin, end - begin);
+    if (text.size() >= 2 && (text.front() == L'"' || text.front() == L'\'') && text.back() == text.front()) {
+        text = text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::wstring rollbackSnapshotDirectory(const UpdateState& state) {
+    return joinPath(state.installDirectory, L".tarnix-update-rollback");
+}
+
+bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snapshotDirectory) {
+    const std::wstring marker = joinPath(snapshotDirectory, markerName);
+    const std::wstring owner = normalizedMarker(readTextFile(marker));
+    bool ownedByTarget = !owner.empty() && owner == state.targetVersion;
+    if (!nothingExistsAt(snapshotDirectory) && !ownedByTarget) {
+        if (DWORD error = removeTree(snapshotDirectory)) {
+            recordFailure(L"E_ROLLBACK_CLEAN", L"无法清理上一次更新的回滚目录",
+                          L"directory=" + snapshotDirectory + L"; " + osErrorText(error));
+            return false;
+        }
+    }
+    if (DWORD error = createDirectoryTree(snapshotDirectory)) {
+        recordFailure(L"E_ROLLBACK_PREPARE", L"无法创建更新回滚目录",
+                      L"directory=" + snapshotDirectory + L"; " + osErrorText(error));
+        return false;
+    }
+    if (!writeUtf8File(marker, state.targetVersion)) {
+        recordFailure(L"E_ROLLBACK_PREPARE", L"无法创建更新回滚目录", L"directory=" + snapshotDirectory);
+        return false;
+    }
+    return true;
+}
+
+bool restoreRollbackSnapshot(const UpdateState& state) {
+    const std::wstring snapshot = rollbackSnapshotDirectory(state);
+    if (inspectPath(snapshot).kind != PathKind::directory) {
+        return false;
+    }
+    const std::wstring fixedDirectory = joinPath(state.installDirectory, L"app");
+    DirectoryWalk walk = listRegularFiles(snapshot);
+    if (!walk.completed) {
+        return false;
+    }
+    for (const std::wstring& file : walk.files) {
+        std::optional<std::wstring> relative = relativePath(file, snapshot);
+        // A link leading out of the snapshot must not make the restore write outside "app".
+        if (!relative || relative->empty() || relative->rfind(L"..", 0) == 0) {
+            return false;
+        }
+        // Only the top-level marker is ours; an application file of that name deeper down is
+        // a backup like any other. The runtime DLL is never written, whatever the snapshot holds.
+        if (namesEqualIgnoringCase(*relative, markerName) || namesEqualIgnoringCase(*relative, runtimeDllName)) {
+            continue;
+        }
+        if (!replaceFileWithBackup(file, joinPath(fixedDirectory, *relative), file)) {
+            return false;
+        }
+    }
+
+    UpdateState restored = state;
+    restored.targetVersion = state.sourceVersion;
+    restored.appPath = joinPath(fixedDirectory, fileNameOf(state.appPath));
+    if (!isPayloadComplete(restored)) {
+        return false;
+    }
+    removeTree(snapshot);
+    writeLogLine(L"Restored the fixed application payload from the rollback snapshot.");
+    return true;
+}

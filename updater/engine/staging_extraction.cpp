@@ -1,0 +1,186 @@
+#include "engine/staging_extraction.h"
+
+#include "engine/file_system.h"
+#include "engine/payload_completeness.h"
+#include "engine/runtime_dll.h"
+#include "frame/failure.h"
+#include "frame/log.h"
+#include "frame/paths.h"
+#include "frame/text.h"
+
+namespace {
+
+constexpr wchar_t extractorName[] = L"7za.exe";
+constexpr wchar_t extractorSwitches[] = L" x -y -bb0 -bso0 -bsp0 ";
+
+// The target version names a folder in the install directory; a separator or other character
+// that is not allowed in a file name would let the staging path (which is emptied
+// recursively) point anywhere else.
+bool isSafeFolderNameSuffix(const std::wstring& text) {
+    for (wchar_t c : text) {
+        if (c < 0x20 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void stampAndWrite(UpdateState& state) {
+    state.updatedAt = nowMillis();
+    writeUpdateState(state);
+}
+
+void failStage(UpdateState& state, const std::wstring& code, const std::wstring& summary,
+               const std::wstring& detail) {
+    state.status = L"ready";
+    stampAndWrite(state);
+    recordFailure(code, summary, detail);
+}
+
+std::wstring extractFailureDetail(DWORD exitCode, const UpdateState& state, const std::wstring& staging) {
+    std::wstring detail = L"extractorExitCode=" + std::to_wstring(exitCode) + L"; installerPath=" +
+                          state.installerPath + L"; stagingDirectory=" + staging;
+    ULARGE_INTEGER available{};
+    if (GetDiskFreeSpaceExW(state.installDirectory.c_str(), &available, nullptr, nullptr)) {
+        detail += L"; availableDiskBytes=" + std::to_wstring(available.QuadPart);
+    }
+    return detail;
+}
+
+}  // namespace
+
+WriteProbe probeDirectoryWritable(const std::wstring& directory) {
+    std::wstring probe =
+        joinPath(directory, L".tarnix-update-write-test-" + std::to_wstring(GetCurrentProcessId()) + L".tmp");
+    UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                  FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    if (!file.valid()) {
+        return WriteProbe{false, GetLastError()};
+    }
+    return WriteProbe{true, 0};
+}
+
+std::wstring stagingDirectoryFor(const UpdateState& state) {
+    return joinPath(state.installDirectory, L".tarnix-update-staging-" + state.targetVersion);
+}
+
+ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory) {
+    ExtractorProcess result;
+    std::wstring extractor;
+    // Only full paths are candidates: a relative one would be resolved against whatever the
+    // current directory happens to be.
+    const std::wstring candidates[] = {
+        isAbsolutePath(state.installDirectory) ? joinPath(state.installDirectory, extractorName) : std::wstring(),
+        isAbsolutePath(parentPath(state.sourceAppPath))
+            ? joinPath(joinPath(joinPath(parentPath(state.sourceAppPath), L"resources"), L"update-bootstrap"),
+                       extractorName)
+            : std::wstring(),
+    };
+    for (const std::wstring& candidate : candidates) {
+        if (candidate.empty()) {
+            continue;
+        }
+        PathInfo info = inspectPath(candidate);
+        if (info.kind == PathKind::regularFile) {
+            extractor = candidate;
+            break;
+        }
+        if (info.kind == PathKind::unknown) {
+            result.error = info.error;
+            return result;
+        }
+    }
+    if (extractor.empty()) {
+        result.error = ERROR_FILE_NOT_FOUND;
+        return result;
+    }
+
+    std::wstring commandLine = quoteArgument(extractor) + extractorSwitches +
+                               quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
+                               quoteArgument(L"-o" + stagingDirectory) + L" " + quoteArgument(state.installerPath);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(extractor.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        state.installDirectory.empty() ? nullptr : state.installDirectory.c_str(), &startup,
+                        &process)) {
+        result.error = GetLastError();
+        return result;
+    }
+    UniqueHandle thread(process.hThread);
+    result.ok = true;
+    result.process = UniqueHandle(process.hProcess);
+    result.processId = process.dwProcessId;
+    return result;
+}
+
+StagingResult extractToStaging(UpdateState& state) {
+    // A full path is what the application hands over; anything else could be read by the
+    // extractor as a switch or a list file, or resolve against an unrelated directory.
+    if (!isAbsolutePath(state.installerPath) || nothingExistsAt(state.installerPath)) {
+        state.status = L"failed";
+        stampAndWrite(state);
+        recordFailure(L"E_INSTALLER_MISSING", L"已下载的安装包不存在，可能被清理工具或安全软件删除",
+                      L"installerPath=" + state.installerPath);
+        return {};
+    }
+
+    const std::wstring staging = stagingDirectoryFor(state);
+    const std::wstring stagingDetail = L"stagingDirectory=" + staging + L"; ";
+    if (!isSafeFolderNameSuffix(state.targetVersion)) {
+        failStage(state, L"E_STAGING_CREATE", L"无法创建更新临时目录，通常是目录权限或磁盘问题",
+                  stagingDetail + osErrorText(ERROR_INVALID_NAME));
+        return {};
+    }
+
+    if (DWORD error = removeTree(staging)) {
+        recordFailure(L"E_STAGING_CLEAN", L"无法清理上次更新留下的临时目录，可能有文件被占用",
+                      stagingDetail + osErrorText(error));
+        return {};
+    }
+
+    if (DWORD error = createDirectoryTree(staging)) {
+        failStage(state, L"E_STAGING_CREATE", L"无法创建更新临时目录，通常是目录权限或磁盘问题",
+                  stagingDetail + osErrorText(error));
+        return {};
+    }
+
+    ExtractorProcess extractor = startExtractor(state, staging);
+    if (!extractor.ok) {
+        failStage(state, L"E_EXTRACTOR_START",
+                  extractor.error == ERROR_FILE_NOT_FOUND ? L"找不到更新解压组件 7za.exe" : L"Windows 无法启动更新解压组件",
+                  L"installDirectory=" + state.installDirectory + L"; " + osErrorText(extractor.error));
+        return {};
+    }
+
+    state.installerPid = extractor.processId;
+    stampAndWrite(state);
+    WaitForSingleObject(extractor.process.get(), INFINITE);
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(extractor.process.get(), &exitCode)) {
+        exitCode = 1;
+    }
+    extractor.process.reset();
+    state.installerPid = 0;
+    state.updatedAt = nowMillis();
+
+    UpdateState staged = state;
+    staged.appPath = joinPath(staging, fileNameOf(state.appPath));
+    if (exitCode != 0 || !isStagedPayloadComplete(staged)) {
+        state.status = L"ready";
+        writeUpdateState(state);
+        recordFailure(L"E_EXTRACT_FAILED",
+                      exitCode != 0 ? L"安装包解压失败，可能是文件损坏、磁盘不足或被安全软件拦截"
+                                    : L"安装包已解压，但关键文件缺失或版本不匹配",
+                      extractFailureDetail(exitCode, state, staging));
+        return {};
+    }
+    return StagingResult{true, staging};
+}
+
+void discardStagingDirectory(const UpdateState& state) {
+    if (isSafeFolderNameSuffix(state.targetVersion)) {
+        removeTree(stagingDirectoryFor(state));
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Unpacking an installer package with 7za.exe into a private staging directory, the write
+// probe of the install directory, and the removal of the staging directory after a failure.
+#include <windows.h>
+
+#include <string>
+
+#include "frame/handle.h"
+#include "frame/state.h"
+
+struct WriteProbe {
+    bool ok = false;
+    DWORD error = 0;
+};
+
+// Creates and at once deletes (delete-on-close) a probe file in directory.
+WriteProbe probeDirectoryWritable(const std::wstring& directory);
+
+// installDirectory + ".tarnix-update-staging-" + targetVersion.
+std::wstring stagingDirectoryFor(const UpdateState& state);
+
+struct StagingResult {
+    bool ok = false;
+    std::wstring stagingDirectory;
+};
+
+// The whole extraction stage. Writes the state file where the stage requires (status,
+// installerPid) and, on failure, has recorded exactly one failure.
+StagingResult extractToStaging(UpdateState& state);
+
+struct ExtractorProcess {
+    bool ok = false;
+    UniqueHandle process;
+    DWORD processId = 0;
+    DWORD error = 0;
+};
+
+// Finds 7za.exe (install directory first, then the running application's update-bootstrap
+// folder) and starts it window-less on the package; the caller owns the process handle.
+ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory);
+
+// Removes the staging directory of the state's target version; every error is ignored.
+void discardStagingDirectory(const UpdateState& state);

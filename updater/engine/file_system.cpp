@@ -201,7 +201,7 @@ DWORD createDirectoryTree(const std::wstring& path) {
     return 0;
 }
 
-DWORD removeTree(const std::wstring& path) {
+DWORD removeRecursively(const std::wstring& path) {
     DWORD rootAttributes = GetFileAttributesW(path.c_str());
     if (rootAttributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();

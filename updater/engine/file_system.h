@@ -36,7 +36,7 @@ DWORD createDirectoryTree(const std::wstring& path);
 
 // Removes whatever is at path, a directory with everything in it; links are removed, never
 // followed. 0 when nothing is left (also when nothing was there), else the first OS error.
-DWORD removeTree(const std::wstring& path);
+DWORD removeRecursively(const std::wstring& path);
 
 struct DirectoryWalk {
     bool opened = false;     // false: the root could not be opened for the walk

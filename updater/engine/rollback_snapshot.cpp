@@ -44,7 +44,7 @@ bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snaps
     const std::wstring owner = normalizedMarker(readTextFile(marker));
     bool ownedByTarget = !owner.empty() && owner == state.targetVersion;
     if (!nothingExistsAt(snapshotDirectory) && !ownedByTarget) {
-        if (DWORD error = removeTree(snapshotDirectory)) {
+        if (DWORD error = removeRecursively(snapshotDirectory)) {
             recordFailure(L"E_ROLLBACK_CLEAN", L"无法清理上一次更新的回滚目录",
                           L"directory=" + snapshotDirectory + L"; " + osErrorText(error));
             return false;
@@ -94,7 +94,7 @@ bool restoreRollbackSnapshot(const UpdateState& state) {
     if (!isPayloadComplete(restored)) {
         return false;
     }
-    removeTree(snapshot);
+    removeRecursively(snapshot);
     writeLogLine(L"Restored the fixed application payload from the rollback snapshot.");
     return true;
 }

@@ -134,7 +134,7 @@ StagingResult extractToStaging(UpdateState& state) {
         return {};
     }
 
-    if (DWORD error = removeTree(staging)) {
+    if (DWORD error = removeRecursively(staging)) {
         recordFailure(L"E_STAGING_CLEAN", L"无法清理上次更新留下的临时目录，可能有文件被占用",
                       stagingDetail + osErrorText(error));
         return {};
@@ -181,6 +181,6 @@ StagingResult extractToStaging(UpdateState& state) {
 
 void discardStagingDirectory(const UpdateState& state) {
     if (isSafeFolderNameSuffix(state.targetVersion)) {
-        removeTree(stagingDirectoryFor(state));
+        removeRecursively(stagingDirectoryFor(state));
     }
 }

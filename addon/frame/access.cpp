@@ -1,0 +1,168 @@
+#include "frame/access.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "frame/budget.h"
+#include "platform/accessibility_api.h"
+
+bool prepareAxCall(const AxElement& element, AXError* error, std::string_view* stage) {
+  if (error) *error = kAXErrorCannotComplete;
+  if (stage) *stage = kAxStageExecutionStopped;
+  if (!element || nativeWorkStopped()) return false;
+
+  double timeout = kAxCallTimeoutSeconds;
+  if (const NativeBudget* budget = currentBudget) {
+    const double left =
+        std::chrono::duration<double>(budget->deadline - NativeClock::now()).count();
+    timeout = std::min(timeout, left);
+  }
+  if (timeout <= 0) return false;
+
+  const AXError result = platform::setMessagingTimeout(element, static_cast<float>(timeout));
+  if (error) *error = result;
+  if (stage) *stage = kAxStageSetMessagingTimeout;
+  return result == kAXErrorSuccess;
+}
+
+AXError readAxAttribute(const AxElement& element, std::string_view attribute, AxValue& value,
+                        std::string_view* stage) {
+  value = AxValue{};
+  AXError error = kAXErrorCannotComplete;
+  if (!prepareAxCall(element, &error, stage)) return error;
+  if (stage) *stage = kAxStageCopyAttribute;
+  return platform::copyAttributeValue(element, attribute, value);
+}
+
+AXError readAxActions(const AxElement& element, std::vector<std::string>& names) {
+  names.clear();
+  if (!prepareAxCall(element)) return kAXErrorCannotComplete;
+  return platform::copyActionNames(element, names);
+}
+
+AXError performAxAction(const AxElement& element, std::string_view action) {
+  if (!prepareAxCall(element)) return kAXErrorCannotComplete;
+  return platform::performAction(element, action);
+}
+
+AXError setAxAttribute(const AxElement& element, std::string_view attribute,
+                       const AxValue& value) {
+  if (!prepareAxCall(element)) return kAXErrorCannotComplete;
+  return platform::setAttributeValue(element, attribute, value);
+}
+
+AXError isAxAttributeSettable(const AxElement& element, std::string_view attribute,
+                              bool& settable) {
+  settable = false;
+  if (!prepareAxCall(element)) return kAXErrorCannotComplete;
+  return platform::isAttributeSettable(element, attribute, settable);
+}
+
+namespace {
+
+// The attribute's value, or null when the read failed.
+AxValue readValue(const AxElement& element, std::string_view attribute) {
+  AxValue value;
+  if (readAxAttribute(element, attribute, value) != kAXErrorSuccess) return AxValue{};
+  return value;
+}
+
+}  // namespace
+
+std::string axNumberText(const AxValue& number) {
+  if (const auto* integer = number.get<std::int64_t>()) return std::to_string(*integer);
+  const double value = number.numberValue();
+  // Shortest text that reads back as the same double, as NSNumber prints it.
+  char buffer[64];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+    if (std::strtod(buffer, nullptr) == value) break;
+  }
+  return buffer;
+}
+
+std::optional<std::string> copyStringAttribute(const AxElement& element,
+                                               std::string_view attribute) {
+  const AxValue value = readValue(element, attribute);
+  if (const auto* text = value.get<std::string>()) return *text;
+  if (value.isNumber()) return axNumberText(value);
+  return std::nullopt;
+}
+
+std::optional<bool> copyBooleanAttribute(const AxElement& element, std::string_view attribute) {
+  const AxValue value = readValue(element, attribute);
+  if (const auto* flag = value.get<bool>()) return *flag;
+  if (value.isNumber()) return value.numberValue() != 0;
+  return std::nullopt;
+}
+
+std::optional<nlohmann::ordered_json> copyPointAttribute(const AxElement& element,
+                                                         std::string_view attribute) {
+  const AxValue value = readValue(element, attribute);
+  const auto* point = value.get<AxPoint>();
+  if (!point) return std::nullopt;
+  return nlohmann::ordered_json{{"x", point->x}, {"y", point->y}};
+}
+
+std::optional<nlohmann::ordered_json> copySizeAttribute(const AxElement& element,
+                                                        std::string_view attribute) {
+  const AxValue value = readValue(element, attribute);
+  const auto* size = value.get<AxSize>();
+  if (!size) return std::nullopt;
+  return nlohmann::ordered_json{{"width", size->width}, {"height", size->height}};
+}
+
+std::optional<std::string> copyURLStringAttribute(const AxElement& element,
+                                                  std::string_view attribute) {
+  const AxValue value = readValue(element, attribute);
+  if (const auto* url = value.get<AxUrl>()) return url->absoluteString;
+  if (const auto* text = value.get<std::string>()) return *text;
+  return std::nullopt;
+}
+
+std::vector<std::string> copyActionNames(const AxElement& element) {
+  std::vector<std::string> names;
+  if (readAxActions(element, names) != kAXErrorSuccess) names.clear();
+  return names;
+}
+
+AxArray copyChildren(const AxElement& element) {
+  AxValue value = readValue(element, "AXChildren");
+  if (auto* children = std::get_if<AxArray>(&value.data)) return std::move(*children);
+  return {};
+}
+
+AxElement copyElementAttribute(const AxElement& element, std::string_view attribute) {
+  return elementOf(readValue(element, attribute));
+}
+
+bool copyElementFrame(const AxElement& element, AxPoint& origin, AxSize& size) {
+  AxValue position;
+  AxValue extent;
+  const AXError positionError = readAxAttribute(element, "AXPosition", position);
+  const AXError sizeError = readAxAttribute(element, "AXSize", extent);
+  const auto* point = position.get<AxPoint>();
+  const auto* dimensions = extent.get<AxSize>();
+  if (positionError != kAXErrorSuccess || sizeError != kAXErrorSuccess || !point || !dimensions)
+    return false;
+  origin = *point;
+  size = *dimensions;
+  return true;
+}
+
+bool elementHasRole(const AxElement& element, std::string_view role) {
+  const std::optional<std::string> actual = copyStringAttribute(element, "AXRole");
+  return actual && *actual == role;
+}
+
+AxElement copyAncestorWithRole(const AxElement& element, std::string_view role) {
+  constexpr int kMaxAncestors = 20;
+  AxElement current = copyElementAttribute(element, "AXParent");
+  for (int examined = 0; current && examined < kMaxAncestors; ++examined) {
+    if (elementHasRole(current, role)) return current;
+    current = copyElementAttribute(current, "AXParent");
+  }
+  return {};
+}

@@ -1,0 +1,70 @@
+// Accessibility access layer: every read or write of another application's interface goes
+// through here. Before each call it checks the operation's budget and sets the element's
+// messaging timeout to min(0.25 s, time left), so a hung application delays an operation by at
+// most a quarter second per call and nothing outlives the budget.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ax_types.h"
+
+// Stages reported with a failed call.
+inline constexpr std::string_view kAxStageExecutionStopped = "execution-stopped";
+inline constexpr std::string_view kAxStageSetMessagingTimeout = "set-messaging-timeout";
+inline constexpr std::string_view kAxStageCopyAttribute = "copy-attribute";
+
+// Upper bound of one accessibility call, in seconds.
+inline constexpr double kAxCallTimeoutSeconds = 0.25;
+
+// False (-25204, "execution-stopped") for a null element, a stopped operation or no time
+// left; otherwise the result of setting the messaging timeout ("set-messaging-timeout").
+bool prepareAxCall(const AxElement& element, AXError* error = nullptr,
+                   std::string_view* stage = nullptr);
+
+// `value` receives the attribute's value or null.
+AXError readAxAttribute(const AxElement& element, std::string_view attribute, AxValue& value,
+                        std::string_view* stage = nullptr);
+
+AXError readAxActions(const AxElement& element, std::vector<std::string>& names);
+AXError performAxAction(const AxElement& element, std::string_view action);
+AXError setAxAttribute(const AxElement& element, std::string_view attribute,
+                       const AxValue& value);
+AXError isAxAttributeSettable(const AxElement& element, std::string_view attribute,
+                              bool& settable);
+
+// Typed readers: absent (or empty) instead of a failure.
+std::optional<std::string> copyStringAttribute(const AxElement& element,
+                                               std::string_view attribute);
+std::optional<bool> copyBooleanAttribute(const AxElement& element, std::string_view attribute);
+std::optional<nlohmann::ordered_json> copyPointAttribute(const AxElement& element,
+                                                         std::string_view attribute);
+std::optional<nlohmann::ordered_json> copySizeAttribute(const AxElement& element,
+                                                        std::string_view attribute);
+std::optional<std::string> copyURLStringAttribute(const AxElement& element,
+                                                  std::string_view attribute);
+std::vector<std::string> copyActionNames(const AxElement& element);
+AxArray copyChildren(const AxElement& element);
+AxElement copyElementAttribute(const AxElement& element, std::string_view attribute);
+
+// A CFNumber's decimal text, as NSNumber stringValue writes it ("3", "0.5").
+std::string axNumberText(const AxValue& number);
+
+// Reads "AXPosition" and "AXSize" (always both); true only when both are the right AXValues.
+bool copyElementFrame(const AxElement& element, AxPoint& origin, AxSize& size);
+
+bool elementHasRole(const AxElement& element, std::string_view role);
+
+// Nearest of the first 20 ancestors with the role (never the element itself), or null.
+AxElement copyAncestorWithRole(const AxElement& element, std::string_view role);
+
+// Absent values are omitted keys, never null; an absent value keeps an existing entry.
+template <class T>
+void setIfPresent(nlohmann::ordered_json& dictionary, std::string_view key,
+                  const std::optional<T>& value) {
+  if (value) dictionary[std::string(key)] = *value;
+}

@@ -1,0 +1,160 @@
+#include "platform/simulated/control.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/simulated/world.h"
+
+namespace simulated {
+
+namespace {
+
+bool parseJson(std::string_view text, Json& json, std::string* error) {
+  json = Json::parse(text, nullptr, false);
+  if (!json.is_discarded()) return true;
+  if (error) *error = "not valid JSON";
+  return false;
+}
+
+bool report(bool ok, const std::string& message, std::string* error) {
+  if (!ok && error) *error = message;
+  return ok;
+}
+
+}  // namespace
+
+bool loadWorld(std::string_view jsonText, std::string* error) {
+  Json spec;
+  if (!parseJson(jsonText, spec, error)) {
+    reset();
+    return false;
+  }
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  clearWorld(w);
+  std::string message;
+  const bool ok = loadWorldJson(w, spec, message);
+  if (!ok) clearWorld(w);
+  return report(ok, message, error);
+}
+
+bool loadWorldFile(const std::string& path, std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    if (error) *error = "cannot read " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  return loadWorld(text.str(), error);
+}
+
+void reset() {
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  clearWorld(w);
+}
+
+bool injectFault(std::string_view jsonText, std::string* error) {
+  Json spec;
+  if (!parseJson(jsonText, spec, error)) return false;
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  std::string message;
+  return report(parseFault(w, spec, message), message, error);
+}
+
+bool setLatency(std::string_view jsonText, std::string* error) {
+  Json spec;
+  if (!parseJson(jsonText, spec, error)) return false;
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  std::string message;
+  return report(parseLatency(w, spec, message), message, error);
+}
+
+nlohmann::ordered_json callCounts() {
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  Json counts = Json::object();
+  for (const auto& [kind, count] : w.callCounts) counts[kind] = count;
+  return counts;
+}
+
+nlohmann::ordered_json callLog() {
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  Json log = Json::array();
+  for (const Json& entry : w.callLog) log.push_back(entry);
+  return log;
+}
+
+nlohmann::ordered_json eventLog() {
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  return w.eventLog;
+}
+
+void clearRecords() {
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  w.callCounts.clear();
+  w.callLog.clear();
+  w.eventLog = Json::array();
+}
+
+AxElement element(std::string_view id) {
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  const Node* node = findNamedNode(w, id);
+  return node ? makeHandle(w, node->id) : AxElement{};
+}
+
+nlohmann::ordered_json elementState(std::string_view id) {
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  applyDueEffects(w);
+  const Node* node = findNamedNode(w, id);
+  if (node == nullptr) return nullptr;
+  Json state;
+  state["id"] = nodeLabel(w, node->id);
+  state["pid"] = node->pid;
+  state["valid"] = node->valid;
+  Json attributes = Json::object();
+  for (const auto& [name, value] : node->attributes) attributes[name] = valueToJson(w, value);
+  state["attributes"] = attributes;
+  state["settable"] = Json::array();
+  for (const std::string& name : node->settable) state["settable"].push_back(name);
+  state["actions"] = node->actions;
+  state["children"] = Json::array();
+  for (std::uint64_t child : node->children) state["children"].push_back(nodeLabel(w, child));
+  return state;
+}
+
+nlohmann::ordered_json desktopState() {
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  applyDueEffects(w);
+  Json state;
+  state["frontmost"] = w.frontmost ? Json(*w.frontmost) : Json(nullptr);
+  state["applications"] = Json::array();
+  for (const Application& application : w.applications) {
+    const RunningApplication& info = application.info;
+    Json entry;
+    entry["pid"] = info.pid;
+    if (info.bundleIdentifier) entry["bundleId"] = *info.bundleIdentifier;
+    if (info.localizedName) entry["name"] = *info.localizedName;
+    entry["hidden"] = info.hidden;
+    entry["terminated"] = info.terminated;
+    entry["root"] = nodeLabel(w, application.root);
+    state["applications"].push_back(entry);
+  }
+  state["windowServer"] = Json::array();
+  for (const WindowServerWindow& window : w.windowServer)
+    state["windowServer"].push_back(serverWindowToJson(window));
+  state["pendingChanges"] = w.pending.size();
+  state["errors"] = w.errors;
+  return state;
+}
+
+}  // namespace simulated

@@ -1,0 +1,214 @@
+// State of the simulated desktop. One process-wide world guarded by one mutex: operations call
+// into it from several worker threads at once. Internal to platform/simulated.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+
+// A handle to a simulated element. Application elements are identified by process id, as on
+// macOS; every other element by its node.
+struct PlatformElement {
+  std::uint64_t node = 0;
+  ProcessId pid = 0;
+  bool isApplication = false;
+  std::atomic<float> messagingTimeout{0};  // 0: the global timeout
+};
+
+struct PlatformEvent {
+  std::string kind;  // "mouse", "keyboard", "scroll"
+  int type = 0;
+  AxPoint location;
+  int button = 0;
+  std::uint16_t keyCode = 0;
+  bool keyDown = false;
+  std::uint64_t flags = 0;
+  std::int64_t clickState = 0;
+  int units = 0;
+  std::int32_t wheel1 = 0;
+};
+
+namespace simulated {
+
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::uint64_t kSystemWideNode = 1;
+inline constexpr float kDefaultGlobalTimeout = 6.0f;
+inline constexpr double kHung = -1;  // latency of an application that never answers
+inline constexpr std::size_t kCallLogLimit = 20000;
+
+struct Node {
+  std::uint64_t id = 0;
+  std::string name;  // fixture id, may be empty
+  ProcessId pid = 0;
+  std::uint64_t parent = 0;
+  std::vector<std::uint64_t> children;
+  std::map<std::string, AxValue, std::less<>> attributes;
+  std::set<std::string, std::less<>> settable;
+  std::vector<std::string> actions;
+  bool valid = true;
+  std::optional<double> latencyMs;
+};
+
+enum class Activation { Accept, Ignore, Refuse };
+
+struct Application {
+  RunningApplication info;
+  std::uint64_t root = 0;
+  AXError accessError = kAXErrorSuccess;  // every call on its elements fails with this
+  std::optional<double> latencyMs;
+  Activation activation = Activation::Accept;
+};
+
+struct Bundle {
+  std::string bundleId;
+  std::string path;
+  std::optional<std::string> shortVersion;
+};
+
+// One scripted change. Values and element specs stay JSON until applied, because they may
+// name elements that only exist by then.
+struct Effect {
+  std::string kind;
+  std::string element;
+  std::string attribute;
+  Json value;
+  std::int64_t number = 0;
+};
+
+struct Trigger {
+  std::string kind;  // "action", "click", "key", "scroll", "set"
+  std::string element;
+  std::string name;  // action or attribute
+  std::optional<Json> value;
+  std::int64_t keyCode = 0;
+  std::uint64_t flags = 0;
+  std::optional<ProcessId> pid;
+};
+
+struct Reaction {
+  Trigger trigger;
+  double delayMs = 0;
+  std::vector<Effect> effects;
+  std::int64_t remaining = 1;  // negative: unlimited
+};
+
+struct Pending {
+  Clock::time_point due;
+  std::uint64_t sequence = 0;
+  std::vector<Effect> effects;
+};
+
+struct Fault {
+  std::uint64_t node = 0;
+  std::string call;  // "copy", "set", "settable", "actions", "action"
+  std::string name;  // attribute or action; empty matches any
+  AXError error = kAXErrorFailure;
+  std::int64_t remaining = 1;  // negative: unlimited
+};
+
+// What a synthetic event, a press or a set offers to the reactions.
+struct Occurrence {
+  std::string kind;
+  std::uint64_t node = 0;
+  std::string name;
+  const AxValue* value = nullptr;
+  const PlatformEvent* event = nullptr;
+  std::optional<ProcessId> targetPid;  // absent: the HID tap
+};
+
+struct World {
+  std::mutex mutex;
+
+  std::map<std::uint64_t, Node> nodes;
+  std::uint64_t nextNode = kSystemWideNode + 1;
+  std::map<std::string, std::uint64_t, std::less<>> names;
+  std::vector<Application> applications;  // the system's order
+  std::optional<ProcessId> frontmost;
+  std::vector<ScreenInfo> screens;
+  std::vector<WindowServerWindow> windowServer;
+  std::vector<Bundle> bundles;
+  int osMajorVersion = 14;
+  std::optional<ProcessId> ownPid;
+
+  std::vector<Reaction> reactions;
+  std::vector<Pending> pending;
+  std::uint64_t nextSequence = 0;
+  std::vector<Fault> faults;
+  std::optional<double> globalLatencyMs;
+  std::int64_t eventCreationFailures = 0;
+  float globalTimeout = kDefaultGlobalTimeout;
+  AxPoint pointer;
+
+  std::map<std::string, std::int64_t, std::less<>> callCounts;
+  std::deque<Json> callLog;
+  Json eventLog = Json::array();
+  std::vector<std::string> errors;  // scripted changes that could not be applied
+};
+
+World& world();
+
+// Empties the world (no applications, no screens) and every counter, log and fault.
+void clearWorld(World& w);
+
+// Applies every delayed change that is due. Called at the start of each platform call, so
+// scripted delays are observed exactly when the addon next looks.
+void applyDueEffects(World& w);
+
+// Fires the reactions that the occurrence triggers (immediately or after their delay).
+void fireReactions(World& w, const Occurrence& occurrence);
+
+void applyEffects(World& w, const std::vector<Effect>& effects);
+
+void countCall(World& w, std::string_view kind);
+
+// Lookups; null when missing.
+Node* findNode(World& w, std::uint64_t id);
+Node* findNamedNode(World& w, std::string_view name);
+Application* findApplication(World& w, ProcessId pid);
+std::string nodeLabel(const World& w, std::uint64_t id);
+
+// A new handle to a node (an application handle for an application's root).
+AxElement makeHandle(World& w, std::uint64_t node);
+AxElement makeApplicationHandle(ProcessId pid);
+
+// A copy whose elements are new handle objects, as each platform copy is.
+AxValue freshCopy(World& w, const AxValue& value);
+
+// Typed JSON values of the fixture format (FIXTURES.md). With `resolve` false element
+// references are only checked for form.
+std::optional<AxValue> parseValue(World& w, const Json& json, bool resolve, std::string& error);
+Json valueToJson(const World& w, const AxValue& value);
+
+// Builds an element subtree (and resolves its attribute values); 0 on error.
+std::uint64_t addElementTree(World& w, const Json& spec, ProcessId pid, std::uint64_t parent,
+                             std::string& error);
+bool addApplication(World& w, const Json& spec, std::string& error);
+bool parseServerWindow(const Json& spec, WindowServerWindow& window, std::string& error);
+bool parseEffects(World& w, const Json& spec, std::vector<Effect>& effects, std::string& error);
+bool parseReaction(World& w, const Json& spec, Reaction& reaction, std::string& error);
+bool parseFault(World& w, const Json& spec, std::string& error);
+bool parseLatency(World& w, const Json& spec, std::string& error);
+bool loadWorldJson(World& w, const Json& spec, std::string& error);
+
+// Detaches a subtree from its parent and invalidates it.
+void removeSubtree(World& w, std::uint64_t node);
+void invalidateSubtree(World& w, std::uint64_t node);
+
+Json serverWindowToJson(const WindowServerWindow& window);
+Json eventToJson(const PlatformEvent& event, std::optional<ProcessId> targetPid);
+
+}  // namespace simulated

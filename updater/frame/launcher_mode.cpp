@@ -1,6 +1,129 @@
 #include "frame/launcher_mode.h"
 
-// Placeholder until the launcher driver lands: logs nothing, surfaces nothing.
+#include <windows.h>
+
+#include "engine/file_system.h"
+#include "engine/fixed_app_layout.h"
+#include "engine/payload_completeness.h"
+#include "engine/version_directories.h"
+#include "frame/config.h"
+#include "frame/entry.h"
+#include "frame/failure.h"
+#include "frame/handle.h"
+#include "frame/layout.h"
+#include "frame/log.h"
+#include "frame/paths.h"
+#include "frame/process.h"
+#include "frame/state.h"
+#include "frame/text.h"
+
+namespace {
+
+bool updaterIsRunning() {
+    UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, updaterMutexName));
+    return mutex.valid();
+}
+
+}  // namespace
+
+bool isInstalledAndComplete(const UpdateState& state) {
+    return state.status == L"installed" && isPayloadComplete(state);
+}
+
+void finishInstalledUpdate(const UpdateState& state) {
+    commitCurrentVersion(state.targetVersion, state.appPath);
+    clearPendingUpdate();
+}
+
+void promoteStagedUpdater() {
+    // A running updater may be using its own files.
+    if (updaterIsRunning()) {
+        return;
+    }
+    const std::wstring staged = joinPath(installDirectory(), L"Updater.next.exe");
+    if (nothingExistsAt(staged)) {
+        return;
+    }
+    const std::wstring updater = joinPath(installDirectory(), L"Updater.exe");
+    if (!MoveFileExW(staged.c_str(), updater.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        writeLogLine(L"Unable to promote Updater.next.exe. " + osErrorText(GetLastError()) + L" path=" + updater);
+    }
+}
+
+bool startInstalledVersion(bool cleanupOldVersions) {
+    LocalVersion newest = findNewestCompleteVersion();
+    if (!newest.found) {
+        return false;
+    }
+    LaunchChoice choice = adoptLegacyDirectoryForLaunch(newest.version, newest.appPath);
+    if (readConfig().currentVersion != choice.version && !commitCurrentVersion(choice.version, choice.appPath)) {
+        writeLogLine(L"Recovered a complete version but could not commit its stable pointer.");
+    }
+    bool started = startApplication(choice.appPath);
+    if (started && cleanupOldVersions) {
+        cleanupOldVersionDirectories(choice.appPath);
+    }
+    return started;
+}
+
+bool startUpdaterForApply() {
+    const std::wstring updater = joinPath(installDirectory(), L"Updater.exe");
+    const std::wstring launcher = joinPath(installDirectory(), L"Launcher.exe");
+    if (!isRegularFile(updater)) {
+        const std::wstring detail = L"source=" + launcher + L"; destination=" + updater;
+        if (!CopyFileW(launcher.c_str(), updater.c_str(), FALSE)) {
+            DWORD error = GetLastError();
+            recordFailure(L"E_UPDATER_RECREATE", L"Updater.exe 缺失，并且无法从 Launcher.exe 恢复",
+                          detail + L"; " + osErrorText(error));
+            return false;
+        }
+        if (!isRegularFile(updater)) {
+            recordFailure(L"E_UPDATER_RECREATE", L"Updater.exe 缺失，并且无法从 Launcher.exe 恢复", detail);
+            return false;
+        }
+    }
+    if (DWORD error = startIndependentProcess(updater, quoteArgument(updater) + L" --apply", installDirectory())) {
+        recordFailure(L"E_UPDATER_START", L"Windows 无法启动 Updater.exe，可能被安全软件拦截或文件权限不足",
+                      L"updaterPath=" + updater + L"; " + osErrorText(error));
+        return false;
+    }
+    return true;
+}
+
 int runLauncherMode() {
-    return 0;
+    promoteStagedUpdater();
+    std::optional<UpdateState> state = readUpdateState();
+    if (updaterIsRunning()) {
+        return 0;
+    }
+
+    if (!state) {
+        clearPendingUpdate();
+        if (startInstalledVersion(true) || startUpdaterForApply()) {
+            return 0;
+        }
+        writeLogLine(L"Launcher could not start Updater.exe for online recovery.");
+        showFailureDialog();
+        return 1;
+    }
+
+    if (isInstalledAndComplete(*state)) {
+        finishInstalledUpdate(*state);
+        return startInstalledVersion(true) ? 0 : 1;
+    }
+
+    // The application that asked for the update still runs: the update waits for a later start.
+    if (isProcessRunningAs(state->appPid, state->sourceAppPath)) {
+        return startInstalledVersion(false) ? 0 : 1;
+    }
+
+    if (startUpdaterForApply()) {
+        return 0;
+    }
+    writeLogLine(L"Launcher was unable to start Updater.exe.");
+    if (startInstalledVersion(false)) {
+        return 0;
+    }
+    showFailureDialog();
+    return 1;
 }

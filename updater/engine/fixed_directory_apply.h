@@ -1,0 +1,20 @@
+#pragma once
+// Applies a downloaded package to the fixed application directory. Every step that changes the
+// disk is preceded by a state-file write, so a crash anywhere leaves a state from which the
+// next run finishes or retries the update.
+#include <windows.h>
+
+#include <optional>
+
+#include "frame/state.h"
+
+// How long the apply waits for the application that requested the update to exit.
+inline constexpr DWORD applicationExitWaitMs = 120000;
+
+// True when the target version is installed and finalized. state is updated in place (status,
+// stamps, and appPath moved into "app"), so the caller sees where the application now lives.
+// On false one failure has been recorded.
+bool applyFixedDirectoryUpdate(UpdateState& state);
+
+// Test-only seam: a shorter wait for the old application. The program never calls it.
+void setApplicationExitWaitOverride(std::optional<DWORD> waitMs);

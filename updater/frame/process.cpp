@@ -1,0 +1,54 @@
+#include "frame/process.h"
+
+#include "engine/file_system.h"
+#include "frame/failure.h"
+#include "frame/handle.h"
+#include "frame/paths.h"
+#include "frame/text.h"
+
+bool isProcessRunningAs(std::uint32_t pid, const std::wstring& path) {
+    if (pid == 0) {
+        return false;
+    }
+    UniqueHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid() || WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) {
+        return false;
+    }
+    if (path.empty()) {
+        return true;
+    }
+    std::wstring image(32768, L'\0');
+    DWORD length = static_cast<DWORD>(image.size());
+    if (!QueryFullProcessImageNameW(process.get(), 0, image.data(), &length)) {
+        return false;
+    }
+    image.resize(length);
+    return pathsEqualIgnoringCase(image, path);
+}
+
+DWORD startIndependentProcess(const std::wstring& executable, const std::wstring& commandLine,
+                              const std::wstring& currentDirectory) {
+    std::wstring mutableCommandLine = commandLine;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(executable.c_str(), mutableCommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        currentDirectory.empty() ? nullptr : currentDirectory.c_str(), &startup, &created)) {
+        return GetLastError();
+    }
+    CloseHandle(created.hThread);
+    CloseHandle(created.hProcess);
+    return 0;
+}
+
+bool startApplication(const std::wstring& path) {
+    if (nothingExistsAt(path)) {
+        recordFailure(L"E_APP_MISSING", L"找不到可启动的应用程序", L"path=" + path);
+        return false;
+    }
+    if (DWORD error = startIndependentProcess(path, quoteArgument(path), parentPath(path))) {
+        recordFailure(L"E_APP_START", L"Windows 无法启动应用程序", L"path=" + path + L"; " + osErrorText(error));
+        return false;
+    }
+    return true;
+}

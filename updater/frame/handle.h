@@ -37,3 +37,18 @@ struct UniqueHandle {
         value = handle;
     }
 };
+
+// A module loaded with LoadLibraryExW.
+struct UniqueModule {
+    HMODULE value = nullptr;
+
+    UniqueModule() = default;
+    explicit UniqueModule(HMODULE module) : value(module) {}
+    UniqueModule(const UniqueModule&) = delete;
+    UniqueModule& operator=(const UniqueModule&) = delete;
+    ~UniqueModule() {
+        if (value != nullptr) {
+            FreeLibrary(value);
+        }
+    }
+};

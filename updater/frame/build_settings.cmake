@@ -1,0 +1,32 @@
+# Resolves and checks the updater's build-time settings and writes frame/build_settings.h.
+# Shared by the build and by the tests that check the refusals (cmake -P).
+function(tarnix_write_build_settings digest feedUrl release fixture header)
+  if(digest STREQUAL "")
+    if(release)
+      message(FATAL_ERROR "TARNIX_RELEASE=ON needs -DTARNIX_RUNTIME_DLL_SHA256=<SHA-256 of the "
+                          "Electron runtime's d3dcompiler_47.dll>")
+    endif()
+    file(SHA256 "${fixture}" digest)
+  endif()
+  string(LENGTH "${digest}" digestLength)
+  if(NOT digest MATCHES "^[0-9A-Fa-f]+$" OR NOT digestLength EQUAL 64)
+    message(FATAL_ERROR "TARNIX_RUNTIME_DLL_SHA256 must be 64 hexadecimal digits, got '${digest}'")
+  endif()
+  string(TOUPPER "${digest}" digest)
+  if(release)
+    file(SHA256 "${fixture}" fixtureDigest)
+    string(TOUPPER "${fixtureDigest}" fixtureDigest)
+    if(digest STREQUAL fixtureDigest)
+      message(FATAL_ERROR "TARNIX_RELEASE=ON refuses the digest of the test fixture")
+    endif()
+  endif()
+  # The URL becomes a C string literal: nothing that could end or escape it.
+  if(NOT feedUrl MATCHES "^https://[^\"\\\\ \t\r\n]+$")
+    message(FATAL_ERROR "TARNIX_UPDATE_FEED_URL must be an https:// URL without quotes, "
+                        "backslashes or spaces, got '${feedUrl}'")
+  endif()
+  set(TARNIX_RUNTIME_DLL_SHA256_UPPER "${digest}")
+  set(TARNIX_UPDATE_FEED_URL "${feedUrl}")
+  configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/build_settings.h.in" "${header}" @ONLY)
+  set(TARNIX_RUNTIME_DLL_SHA256_UPPER "${digest}" PARENT_SCOPE)
+endfunction()

@@ -110,6 +110,18 @@ AxElement element(std::string_view id) {
   return node ? makeHandle(w, node->id) : AxElement{};
 }
 
+std::string elementId(const AxElement& element) {
+  if (!element) return "";
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  if (element.ref->isApplication) {
+    const Application* application = findApplication(w, element.ref->pid);
+    if (application == nullptr) return "app:" + std::to_string(element.ref->pid);
+    return nodeLabel(w, application->root);
+  }
+  return nodeLabel(w, element.ref->node);
+}
+
 nlohmann::ordered_json elementState(std::string_view id) {
   World& w = world();
   std::lock_guard lock(w.mutex);

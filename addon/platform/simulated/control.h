@@ -35,6 +35,10 @@ void clearRecords();
 // A new handle to the element with this fixture id (null when there is none).
 AxElement element(std::string_view id);
 
+// The fixture id of the element behind a handle ("app:<pid>" for an application without one,
+// "#<n>" for an unnamed element, "" for null).
+std::string elementId(const AxElement& element);
+
 // The element's attributes (typed values as in fixtures), settable list, actions, children ids
 // and validity; null when there is no such element.
 nlohmann::ordered_json elementState(std::string_view id);

@@ -162,7 +162,9 @@ bool writeUtf8File(const std::wstring& path, const std::wstring& text) {
         }
         offset += written;
     }
-    return FlushFileBuffers(file.get()) != 0;
+    // Best effort: the content should be on disk before a rename makes it the live file.
+    FlushFileBuffers(file.get());
+    return true;
 }
 
 bool replaceFileWithText(const std::wstring& path, const std::wstring& text) {

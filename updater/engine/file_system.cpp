@@ -101,6 +101,16 @@ std::optional<std::wstring> finalPathOf(const std::wstring& path, DWORD& error) 
     return buffer;
 }
 
+// A file that resolves to another place although the system does not mark it as a link (a
+// host link under Wine): deleting it could delete what it leads to, so it is left alone.
+bool leadsElsewhere(const std::wstring& directory, const std::wstring& name) {
+    DWORD error = 0;
+    std::optional<std::wstring> directoryPath = finalPathOf(directory, error);
+    std::optional<std::wstring> entryPath = finalPathOf(joinPath(directory, name), error);
+    return directoryPath && entryPath &&
+           !namesEqualIgnoringCase(*entryPath, joinPath(*directoryPath, name));
+}
+
 std::vector<std::wstring> componentsOf(const std::wstring& path) {
     std::vector<std::wstring> parts;
     size_t start = 0;
@@ -240,7 +250,12 @@ DWORD removeRecursively(const std::wstring& path) {
                 return error;
             }
             stack.push_back(std::move(frame));
-        } else if (DWORD error = removeSingleEntry(child, entry.attributes)) {
+            continue;
+        }
+        if (!(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && leadsElsewhere(top.directory, entry.name)) {
+            return ERROR_CANT_RESOLVE_FILENAME;
+        }
+        if (DWORD error = removeSingleEntry(child, entry.attributes)) {
             return error;
         }
     }

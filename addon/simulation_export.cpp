@@ -11,14 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frame/access.h"
 #include "frame/arguments.h"
 #include "frame/budget.h"
 #include "frame/runner.h"
-
-#if __has_include("platform/simulated/js_bindings.h")
+#include "platform/accessibility_api.h"
 #include "platform/simulated/js_bindings.h"
-#define TARNIX_HAS_SIMULATED_DESKTOP_EXPORTS 1
-#endif
 
 namespace {
 
@@ -61,6 +59,21 @@ Json runScript(const Json& script) {
       waitForNativeDelay(script.value("sliceUs", std::int64_t{1000000}));
     }
     return Json{{"stopped", nativeWorkStopped()}, {"waitedMs", millisecondsSince(start)}};
+  }
+  if (action == "readAttributeUntilStopped") {
+    // Keeps reading one attribute of an application through the access layer, as a traversal
+    // of a slow or hung application would.
+    const AxElement application =
+        platform::createApplicationElement(script.value("pid", ProcessId{0}));
+    const std::string attribute = script.value("attribute", "AXTitle");
+    std::int64_t calls = 0;
+    AXError lastError = kAXErrorSuccess;
+    while (!nativeWorkStopped()) {
+      AxValue value;
+      lastError = readAxAttribute(application, attribute, value);
+      ++calls;
+    }
+    return Json{{"calls", calls}, {"lastError", lastError}, {"waitedMs", millisecondsSince(start)}};
   }
   if (action == "poll") {
     // The condition turns true at evaluation number `trueAt` (never when absent).
@@ -187,8 +200,6 @@ napi_value createSimulationExport(napi_env env) {
   napi_set_named_property(env, runner, "readArguments", readArguments);
   napi_set_named_property(env, simulation, "runner", runner);
 
-#if defined(TARNIX_HAS_SIMULATED_DESKTOP_EXPORTS)
   registerSimulatedDesktopExports(env, simulation);
-#endif
   return simulation;
 }

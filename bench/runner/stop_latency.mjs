@@ -31,11 +31,19 @@ async function settleAfterStop(script, timeout, runMs, stop) {
   return { code: error.code, ms: at - stoppedAt };
 }
 
+// The stop instant is the deadline itself: measured from queueing + `timeout`.
+async function settleAfterDeadline(script, timeout) {
+  const queuedAt = performance.now();
+  const error = await runner.queue(JSON.stringify(script), timeout).then(
+    () => { throw new Error('operation resolved instead of timing out'); }, (e) => e);
+  return { code: error.code, ms: performance.now() - (queuedAt + timeout) };
+}
+
 function summary(name, samples) {
   const sorted = samples.map((s) => s.ms).sort((a, b) => a - b);
   const pick = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   const codes = [...new Set(samples.map((s) => s.code))].join(',');
-  console.log(`${name.padEnd(44)} median ${pick(0.5).toFixed(2).padStart(7)} ms  ` +
+  console.log(`${name.padEnd(50)} median ${pick(0.5).toFixed(2).padStart(7)} ms  ` +
     `p95 ${pick(0.95).toFixed(2).padStart(7)} ms  max ${sorted.at(-1).toFixed(2).padStart(7)} ms  (${codes}, n=${sorted.length})`);
 }
 
@@ -48,31 +56,28 @@ const scenarios = [
   },
   {
     name: 'waiting, deadline passed',
-    // The stop instant is the deadline itself: queued with 40 ms, measured from then.
-    run: async () => {
-      const before = runner.stats().started;
-      const queuedAt = performance.now();
-      const promise = runner.queue(JSON.stringify({ action: 'waitUntilStopped' }), 40)
-        .catch((error) => ({ error, at: performance.now() }));
-      await untilStarted(before);
-      const { error, at } = await promise;
-      return { code: error.code, ms: at - (queuedAt + 40) };
-    },
+    run: () => settleAfterDeadline({ action: 'waitUntilStopped' }, 40),
   },
 ];
 
-if (typeof addon.__simulation.loadWorld === 'function') {
-  const hungWorld = {
-    applications: [{ pid: 4242, bundleId: 'com.example.hung', name: 'Hung', root: { id: 'app', role: 'AXApplication' } }],
-    latency: [{ pid: 4242, ms: -1 }],
-  };
-  scenarios.push({
-    name: 'accessibility call to a hung app, cancelled',
-    setup: () => addon.__simulation.loadWorld(hungWorld),
-    run: () => settleAfterStop({ action: 'readAttributeUntilStopped', pid: 4242, attribute: 'AXTitle' },
-      10000, 5, cancel),
-  });
-}
+// An application that never answers: every accessibility call waits out its messaging timeout.
+const hungWorld = {
+  applications: [{ pid: 4242, bundleId: 'com.example.hung', name: 'Hung', hung: true, element: { id: 'app', title: 'Hung' } }],
+};
+scenarios.push({
+  name: 'reading a hung app, cancelled mid-call',
+  setup: () => addon.__simulation.loadWorld(hungWorld),
+  run: () => settleAfterStop({ action: 'readAttributeUntilStopped', pid: 4242 }, 10000, 5, cancel),
+});
+scenarios.push({
+  name: 'reading a hung app, cancelled at a random point',
+  run: () => settleAfterStop({ action: 'readAttributeUntilStopped', pid: 4242 }, 10000,
+    Math.random() * 250, cancel),
+});
+scenarios.push({
+  name: 'reading a hung app, deadline passed',
+  run: () => settleAfterDeadline({ action: 'readAttributeUntilStopped', pid: 4242 }, 120),
+});
 
 for (const scenario of scenarios) {
   scenario.setup?.();

@@ -2,23 +2,6 @@
 // object. Delete a function here when its own file defines it.
 #include "frame/work_functions.h"
 
-nlohmann::ordered_json readAccessibilityTree(const std::optional<std::string>&,
-                                             const std::optional<std::string>&, std::int64_t,
-                                             std::int64_t) {
-  return nlohmann::ordered_json::object();
-}
-
-nlohmann::ordered_json listWindowsWork(const std::optional<std::string>&) {
-  return nlohmann::ordered_json::object();
-}
-
-nlohmann::ordered_json operateRegisteredWindow(const std::optional<std::string>&,
-                                               const std::optional<std::string>&) {
-  return nlohmann::ordered_json::object();
-}
-
-nlohmann::ordered_json inspectTencentMeeting() { return nlohmann::ordered_json::object(); }
-
 nlohmann::ordered_json operateShareStep(const std::optional<std::string>&,
                                         const std::optional<std::string>&) {
   return nlohmann::ordered_json::object();

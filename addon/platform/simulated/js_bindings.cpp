@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/simulated/changes.h"
 #include "platform/simulated/control.h"
 
 namespace {
@@ -98,6 +99,7 @@ void registerSimulatedDesktopExports(napi_env env, napi_value target) {
       {"loadWorld", nullptr, runCommand<simulated::loadWorld>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"injectFault", nullptr, runCommand<simulated::injectFault>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"setLatency", nullptr, runCommand<simulated::setLatency>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"applyChanges", nullptr, runCommand<simulated::applyChanges>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"reset", nullptr, resetDesktop, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"clearRecords", nullptr, clearRecords, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"callCounts", nullptr, readRecord<simulated::callCounts>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},

@@ -1,5 +1,6 @@
 // JavaScript control of the simulated desktop (non-Apple builds only). Adds to `target`:
 //   loadWorld(world), injectFault(fault), setLatency(latency)  -- JSON text or a plain object
+//   applyChanges(changes)                                      -- a "do" list, applied now
 //   reset(), clearRecords()
 //   callCounts(), callLog(), eventLog(), desktopState()        -- JSON text
 //   elementState(id)                                            -- JSON text ("null" if unknown)

@@ -1,0 +1,29 @@
+// getAccessibilityTree: a bounded, read-only snapshot of an application's or a registered
+// window's accessibility tree. Bounded by depth, node count and the operation's budget; any
+// bound that cuts the tree is reported.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ax_types.h"
+
+struct TraversalState {
+  std::int64_t maxDepth = 10;  // nodes at this depth are serialized, their children are not
+  std::int64_t maxNodes = 1000;
+  std::int64_t nodeCount = 0;
+  bool truncated = false;
+};
+
+// Handles on the path from the root, by handle address ("%p"): an element met again among its
+// own descendants through the same handle is not serialized twice.
+using VisitedElements = std::set<std::string>;
+
+// The node of `element` and its subtree; nothing when stopped, out of nodes, or already on
+// the path.
+std::optional<nlohmann::ordered_json> serializeNode(const AxElement& element, std::int64_t depth,
+                                                    TraversalState& state, VisitedElements& visited);

@@ -1,0 +1,18 @@
+// Bringing an application to the front, by the accessibility system element, by workspace
+// activation requests and by the process manager. Each routine verifies: it reports success
+// only when the application was seen frontmost.
+#pragma once
+
+#include <optional>
+
+#include "platform/desktop_api.h"
+
+// The frontmost application (NSWorkspace) is this process.
+bool isFrontmostApplication(ProcessId pid);
+
+bool activateApplication(const std::optional<RunningApplication>& application);
+
+bool focusApplicationViaAccessibility(const AxElement& applicationElement,
+                                      const std::optional<RunningApplication>& application);
+
+bool activateApplicationViaProcessManager(const std::optional<RunningApplication>& application);

@@ -1,0 +1,183 @@
+#pragma once
+// A throw-away installation with the real Updater.exe, Launcher.exe and 7za.exe, a payload of
+// the test application in "app", packages with bootstrap components, and a way to run a program
+// together with every process it starts (the launcher hands over to the updater, which starts
+// the application).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/version_number.h"
+#include "fixtures/testapp/package_fixture.h"
+#include "frame/handle.h"
+#include "frame/paths.h"
+#include "frame/state.h"
+#include "frame/text.h"
+#include "support/support.h"
+
+inline FileVersionParts versionParts(const std::wstring& text) {
+    VersionNumber version = parseVersion(text);
+    return FileVersionParts{version.parts[0], version.parts[1], version.parts[2], version.parts[3]};
+}
+
+// The program with a marker appended: still the same working program, but told apart by its bytes.
+inline std::string markedProgram(const std::wstring& program, const std::string& marker) {
+    return readFileBytes(program).value_or(std::string()) + "\n" + marker;
+}
+
+struct TreeRun {
+    bool started = false;
+    bool finished = false;  // the program and everything it started have ended
+    DWORD exitCode = 0;     // of the program itself
+};
+
+// Runs exe inside a job so that its descendants can be waited for too; whatever still runs at
+// the time-out is killed.
+inline TreeRun runProcessTree(const std::wstring& exe, const std::wstring& arguments, const std::wstring& directory,
+                              DWORD timeoutMs = 120000) {
+    TreeRun run;
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job.valid() || !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        return run;
+    }
+    std::wstring commandLine = quoteArgument(exe) + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                        directory.c_str(), &startup, &created)) {
+        return run;
+    }
+    UniqueHandle process(created.hProcess);
+    UniqueHandle thread(created.hThread);
+    if (!AssignProcessToJobObject(job.get(), process.get())) {
+        TerminateProcess(process.get(), 99);
+        return run;
+    }
+    run.started = true;
+    ResumeThread(thread.get());
+    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+        if (QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                      nullptr) &&
+            accounting.ActiveProcesses == 0) {
+            run.finished = true;
+            break;
+        }
+        if (GetTickCount64() > deadline) {
+            TerminateJobObject(job.get(), 99);
+            break;
+        }
+        Sleep(50);
+    }
+    WaitForSingleObject(process.get(), 5000);
+    GetExitCodeProcess(process.get(), &run.exitCode);
+    return run;
+}
+
+struct SampleInstall {
+    TempDirectory temp;
+    // The processes started below log only into the install directory.
+    EnvironmentScope singleLog{L"LOCALAPPDATA", std::nullopt};
+    std::wstring root = joinPath(temp.path, L"Tarnix AI");
+
+    std::wstring path(const std::wstring& relative) const { return joinPath(root, relative); }
+    std::wstring app(const std::wstring& relative = std::wstring()) const {
+        return relative.empty() ? path(L"app") : joinPath(path(L"app"), relative);
+    }
+    std::wstring appExe() const { return app(L"Tarnix AI.exe"); }
+
+    bool installPrograms() const { return installUpdaterInto(root); }
+
+    // A complete installed payload of version in directory (the runtime DLL included).
+    static bool writeInstalledPayload(const std::wstring& directory, const std::wstring& version) {
+        PayloadSpec spec;
+        spec.version = versionParts(version);
+        spec.withRuntimeDll = true;
+        return writePayload(directory, spec);
+    }
+
+    // The bootstrap components a package of version carries, told apart from the installed ones.
+    static std::map<std::wstring, std::string> bootstrapFiles(const std::wstring& version) {
+        std::string marker = toUtf8(L"bootstrap " + version);
+        return {
+            {L"resources\\update-bootstrap\\Launcher.exe", markedProgram(testUpdaterExePath, marker + " launcher")},
+            {L"resources\\update-bootstrap\\Updater.exe", markedProgram(testUpdaterExePath, marker + " updater")},
+            {L"resources\\update-bootstrap\\7za.exe", markedProgram(test7zaExePath, marker + " extractor")},
+        };
+    }
+
+    // A 7z package of version as the application downloads it, with its bootstrap components.
+    bool writePackage(const std::wstring& version, const std::wstring& archive) const {
+        TempDirectory source;
+        PayloadSpec spec;
+        spec.version = versionParts(version);
+        spec.appAsar = toUtf8(L"asar " + version);
+        spec.extraFiles = bootstrapFiles(version);
+        return writePayload(source.path, spec) && buildPackage(source.path, archive);
+    }
+
+    std::wstring packagePath(const std::wstring& version) const {
+        return joinPath(temp.path, L"downloads\\Tarnix AI Setup " + version + L".7z");
+    }
+
+    bool writeConfig(const std::wstring& currentVersion) const {
+        return writeFileBytes(path(L"updater.cfg"),
+                              "{\r\n  \"currentVersion\": \"" + toUtf8(currentVersion) + "\"\r\n}\r\n");
+    }
+
+    // A pending update of the application in "app", as the application hands it over.
+    UpdateState pendingUpdate(const std::wstring& sourceVersion, const std::wstring& targetVersion) const {
+        UpdateState state;
+        state.status = L"ready";
+        state.sourceVersion = sourceVersion;
+        state.targetVersion = targetVersion;
+        state.installerPath = packagePath(targetVersion);
+        state.sourceAppPath = appExe();
+        state.appPath = appExe();
+        state.installDirectory = root;
+        state.relaunchAfterUpdate = true;
+        return state;
+    }
+
+    bool writeState(const UpdateState& state) const {
+        return writeFileBytes(path(L"pending-update.json"), toUtf8(formatUpdateState(state)));
+    }
+    std::optional<UpdateState> stateOnDisk() const {
+        std::optional<std::string> bytes = readFileBytes(path(L"pending-update.json"));
+        return bytes ? parseUpdateState(widen(*bytes)) : std::nullopt;
+    }
+
+    std::vector<std::string> log() const { return readLogMessages(path(L"updater.log")); }
+
+    TreeRun run(const std::wstring& program, const std::wstring& arguments = std::wstring()) const {
+        return runProcessTree(path(program), arguments, root);
+    }
+};
+
+inline bool logHas(const std::vector<std::string>& log, const std::string& message) {
+    return std::find(log.begin(), log.end(), message) != log.end();
+}
+
+inline size_t countWithPrefix(const std::vector<std::string>& log, const std::string& prefix) {
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.rfind(prefix, 0) == 0;
+    }));
+}
+
+inline std::string joinedLog(const std::vector<std::string>& log) {
+    std::string text;
+    for (const std::string& line : log) {
+        text += line + "\n";
+    }
+    return text;
+}

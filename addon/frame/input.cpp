@@ -1,0 +1,136 @@
+#include "frame/input.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+#include "frame/access.h"
+#include "frame/budget.h"
+#include "frame/search.h"
+#include "platform/input_api.h"
+
+namespace {
+
+// Mouse events for the left button with cleared flags; button events are single clicks.
+// Empty when any creation fails (the created ones are released with the vector).
+std::vector<InputEvent> createMouseEvents(AxPoint point, std::initializer_list<int> types) {
+  std::vector<InputEvent> events;
+  for (int type : types) events.push_back(platform::createMouseEvent(type, point, kCGMouseButtonLeft));
+  if (std::any_of(events.begin(), events.end(), [](const InputEvent& e) { return !e; })) return {};
+  auto type = types.begin();
+  for (const InputEvent& event : events) {
+    platform::setEventFlags(event, 0);
+    if (*type++ != kCGEventMouseMoved)
+      platform::setEventIntegerField(event, kCGMouseEventClickState, 1);
+  }
+  return events;
+}
+
+AxPoint frameCentre(AxPoint origin, AxSize size) {
+  return {origin.x + size.width / 2, origin.y + size.height / 2};
+}
+
+bool readClickableCentre(const AxElement& element, AxPoint& centre) {
+  AxPoint origin;
+  AxSize size;
+  if (!copyElementFrame(element, origin, size) || !(size.width > 0) || !(size.height > 0))
+    return false;
+  centre = frameCentre(origin, size);
+  return true;
+}
+
+}  // namespace
+
+bool hoverAndClickScreenPoint(AxPoint point) {
+  if (nativeWorkStopped()) return false;
+  const std::vector<InputEvent> events =
+      createMouseEvents(point, {kCGEventMouseMoved, kCGEventLeftMouseDown, kCGEventLeftMouseUp});
+  if (events.empty()) return false;
+  platform::postEvent(kCGHIDEventTap, events[0]);
+  waitForNativeDelay(100000);
+  if (nativeWorkStopped()) return false;
+  platform::postEvent(kCGHIDEventTap, events[1]);
+  waitForNativeDelay(50000);
+  if (nativeWorkStopped()) return false;
+  platform::postEvent(kCGHIDEventTap, events[2]);
+  return true;
+}
+
+bool clickScreenPointForPid(AxPoint point, ProcessId pid) {
+  if (nativeWorkStopped()) return false;
+  const std::vector<InputEvent> events =
+      createMouseEvents(point, {kCGEventLeftMouseDown, kCGEventLeftMouseUp});
+  if (events.empty()) return false;
+  for (const InputEvent& event : events) {
+    if (pid <= 0) platform::postEvent(kCGHIDEventTap, event);
+    else platform::postEventToPid(pid, event);
+  }
+  return true;
+}
+
+bool clickScreenPoint(AxPoint point) { return clickScreenPointForPid(point, 0); }
+
+bool postKeyboardShortcut(std::uint16_t keyCode, std::uint64_t flags, ProcessId pid) {
+  if (nativeWorkStopped()) return false;
+  const InputEvent down = platform::createKeyboardEvent(keyCode, true);
+  const InputEvent up = platform::createKeyboardEvent(keyCode, false);
+  if (!down || !up) return false;
+  platform::setEventFlags(down, flags);
+  platform::setEventFlags(up, flags);
+  platform::postEventToPid(pid, down);
+  platform::postEventToPid(pid, up);
+  return true;
+}
+
+bool performPressAction(const AxElement& element) {
+  std::vector<std::string> actions;
+  if (readAxActions(element, actions) != kAXErrorSuccess) return false;
+  if (std::find(actions.begin(), actions.end(), "AXPress") == actions.end()) return false;
+  return performAxAction(element, "AXPress") == kAXErrorSuccess;
+}
+
+bool performPressOrClick(const AxElement& element, std::string* method) {
+  if (!element) return false;
+  AxElement current = element;
+  for (int attempt = 0; current && attempt < kPressOrClickTries; ++attempt) {
+    if (performPressAction(current)) {
+      if (method) *method = attempt == 0 ? kMethodAXPress : kMethodAncestorAXPress;
+      return true;
+    }
+    current = copyElementAttribute(current, "AXParent");
+  }
+  current = element;
+  for (int attempt = 0; current && attempt < kPressOrClickTries; ++attempt) {
+    AxPoint centre;
+    if (readClickableCentre(current, centre) && clickScreenPoint(centre)) {
+      if (method) *method = attempt == 0 ? kMethodAXFrameClick : kMethodAncestorFrameClick;
+      return true;
+    }
+    current = copyElementAttribute(current, "AXParent");
+  }
+  return false;
+}
+
+bool performBrowserClick(const AxElement& element, std::string_view browserId,
+                         std::string* method) {
+  AxPoint centre;
+  if (browserId == "chrome" && readClickableCentre(element, centre) &&
+      hoverAndClickScreenPoint(centre)) {
+    if (method) *method = kMethodAXFrameHoverClick;
+    return true;
+  }
+  return performPressOrClick(element, method);
+}
+
+bool pressWindowMenuItem(const AxElement& application, std::string_view title) {
+  const AxElement menu = findFirstElement(application, [](const AxElement& element) {
+    if (!elementHasRole(element, "AXMenuBarItem")) return false;
+    const std::optional<std::string> itemTitle = copyStringAttribute(element, "AXTitle");
+    return itemTitle && *itemTitle == "窗口";
+  });
+  if (!menu || !performPressAction(menu)) return false;
+  waitForNativeDelay(100000);
+  const std::string_view needles[] = {title};
+  const AxElement item = findFirstElementEqualToAnyText(application, needles);
+  return item && performPressAction(item);
+}

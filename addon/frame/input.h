@@ -1,0 +1,53 @@
+// Synthetic input: accessibility presses first, CoreGraphics mouse and keyboard events as the
+// fall back. Each primitive says whether it delivered its input (not whether the target reacted;
+// callers verify that) and gives up before posting anything further once the operation stops.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/ax_types.h"
+
+// Method strings reported by the callers.
+inline constexpr std::string_view kMethodAXPress = "AXPress";
+inline constexpr std::string_view kMethodAncestorAXPress = "ancestor AXPress";
+inline constexpr std::string_view kMethodAXFrameClick = "AX frame click";
+inline constexpr std::string_view kMethodAncestorFrameClick = "ancestor frame click";
+inline constexpr std::string_view kMethodAXFrameHoverClick = "AX frame hover click";
+
+inline constexpr int kPressOrClickTries = 6;  // the element and at most 5 ancestors
+
+// Virtual key codes and modifier masks the callers send.
+inline constexpr std::uint16_t kVirtualKeyS = 1;
+inline constexpr std::uint16_t kVirtualKeyEscape = 53;
+inline constexpr std::uint64_t kShiftCommandFlags = 0x120000;
+
+// Move, wait 100 ms, button down, wait 50 ms, button up, all to the HID tap, so the target
+// application notices the pointer before the click. At least 150 ms.
+bool hoverAndClickScreenPoint(AxPoint point);
+
+// A single left click (down and up back to back) to the HID tap when pid <= 0, otherwise to
+// that process only.
+bool clickScreenPointForPid(AxPoint point, ProcessId pid);
+bool clickScreenPoint(AxPoint point);
+
+// Key down and key up with the modifier flags, to the process only.
+bool postKeyboardShortcut(std::uint16_t keyCode, std::uint64_t flags, ProcessId pid);
+
+// "AXPress" when the element offers it.
+bool performPressAction(const AxElement& element);
+
+// Accessibility press on the element or one of its 5 nearest ancestors; only when none of the
+// six accepts it, a click at the centre of the first of them with a non-empty frame. A control
+// that an ancestor can press is never clicked with the mouse. `method` is set on success only.
+bool performPressOrClick(const AxElement& element, std::string* method = nullptr);
+
+// Google Chrome ("chrome") gets a hover-and-click at the element's centre; Safari, and Chrome
+// when that is impossible, get performPressOrClick.
+bool performBrowserClick(const AxElement& element, std::string_view browserId,
+                         std::string* method = nullptr);
+
+// Opens the application's "窗口" menu and presses the first element anywhere in the
+// application whose text equals the title.
+bool pressWindowMenuItem(const AxElement& application, std::string_view title);

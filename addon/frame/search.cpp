@@ -1,0 +1,127 @@
+#include "frame/search.h"
+
+#include "frame/access.h"
+#include "frame/budget.h"
+
+namespace {
+
+struct SearchLimits {
+  std::int64_t nodes;
+  int depth;
+  bool enterWebAreas;
+};
+
+AxElement searchFrom(const AxElement& element, const ElementCondition& condition, int depth,
+                     std::int64_t& counter, const SearchLimits& limits) {
+  if (!element || nativeWorkStopped() || counter >= limits.nodes || depth > limits.depth)
+    return {};
+  ++counter;
+  if (condition(element)) return element;
+  if (!limits.enterWebAreas && elementHasRole(element, "AXWebArea")) return {};
+  for (const AxValue& child : copyChildren(element))
+    if (AxElement found = searchFrom(elementOf(child), condition, depth + 1, counter, limits))
+      return found;
+  return {};
+}
+
+AxElement search(const AxElement& root, const ElementCondition& condition, int depth,
+                 std::int64_t* counter, const SearchLimits& limits) {
+  std::int64_t local = 0;
+  return searchFrom(root, condition, depth, counter ? *counter : local, limits);
+}
+
+}  // namespace
+
+AxElement findFirstElement(const AxElement& root, const ElementCondition& condition, int depth,
+                           std::int64_t* counter) {
+  return search(root, condition, depth, counter,
+                {kFindFirstElementNodeLimit, kFindFirstElementDepthLimit, true});
+}
+
+AxElement findBrowserDialogElement(const AxElement& root, const ElementCondition& condition,
+                                   int depth, std::int64_t* counter) {
+  return search(root, condition, depth, counter,
+                {kBrowserDialogNodeLimit, kBrowserDialogDepthLimit, false});
+}
+
+std::vector<std::string> copyElementTextValues(const AxElement& element) {
+  std::vector<std::string> texts;
+  for (const char* attribute : {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"}) {
+    std::optional<std::string> text = copyStringAttribute(element, attribute);
+    if (text && !text->empty()) texts.push_back(std::move(*text));
+  }
+  return texts;
+}
+
+bool elementTextContainsAny(const AxElement& element, TextNeedles needles, std::string* matched) {
+  if (needles.empty()) return false;
+  const std::string_view* needle = findNeedleContained(copyElementTextValues(element), needles);
+  if (needle == nullptr) return false;
+  if (matched) *matched = *needle;
+  return true;
+}
+
+bool elementTextEqualsAny(const AxElement& element, TextNeedles needles, std::string* matched) {
+  if (needles.empty()) return false;
+  const std::string_view* needle = findNeedleEqualTrimmed(copyElementTextValues(element), needles);
+  if (needle == nullptr) return false;
+  if (matched) *matched = *needle;
+  return true;
+}
+
+namespace {
+
+using TextTest = bool (*)(const AxElement&, TextNeedles, std::string*);
+
+AxElement findFirstElementWithText(const AxElement& root, TextNeedles needles,
+                                   std::string* matched, TextTest test) {
+  std::string needle;
+  AxElement found = findFirstElement(
+      root, [&](const AxElement& element) { return test(element, needles, &needle); });
+  if (found && matched) *matched = needle;
+  return found;
+}
+
+}  // namespace
+
+AxElement findFirstElementContainingAnyText(const AxElement& root, TextNeedles needles,
+                                            std::string* matched) {
+  return findFirstElementWithText(root, needles, matched, elementTextContainsAny);
+}
+
+AxElement findFirstElementEqualToAnyText(const AxElement& root, TextNeedles needles,
+                                         std::string* matched) {
+  return findFirstElementWithText(root, needles, matched, elementTextEqualsAny);
+}
+
+bool elementTreeContainsAnyText(const AxElement& root, TextNeedles needles) {
+  return static_cast<bool>(findFirstElementContainingAnyText(root, needles));
+}
+
+AxArray copyApplicationWindows(const AxElement& application) {
+  AxValue value;
+  if (readAxAttribute(application, "AXWindows", value) != kAXErrorSuccess) return {};
+  if (auto* windows = std::get_if<AxArray>(&value.data)) return std::move(*windows);
+  return {};
+}
+
+AxElement copyWindowContainingAnyText(const AxElement& application, TextNeedles needles) {
+  for (const AxValue& entry : copyApplicationWindows(application)) {
+    const AxElement window = elementOf(entry);
+    if (elementTreeContainsAnyText(window, needles)) return window;
+  }
+  const AxElement found = findFirstElementContainingAnyText(application, needles);
+  if (!found) return {};
+  if (elementHasRole(found, "AXWindow")) return found;
+  return copyAncestorWithRole(found, "AXWindow");
+}
+
+bool elementDescendsFrom(const AxElement& element, const AxElement& ancestor) {
+  AxElement current = element;
+  for (int examined = 0; current && examined < kDescendsFromExaminedLimit && !nativeWorkStopped();
+       ++examined) {
+    if (current == ancestor) return true;
+    current = copyElementAttribute(current, "AXParent");
+  }
+  return false;
+}

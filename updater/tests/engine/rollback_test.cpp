@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "engine/payload_completeness.h"
+#include "engine/rollback_snapshot.h"
+#include "frame/handle.h"
+#include "replacement_support.h"
+
+namespace {
+
+std::map<std::wstring, std::string> setUp(UpdateScene& scene, std::map<std::wstring, std::string> oldExtra = {},
+                                          std::map<std::wstring, std::string> newExtra = {}) {
+    EXPECT_TRUE(writePayload(scene.install.app(), oldPayload(std::move(oldExtra))));
+    EXPECT_TRUE(writePayload(scene.staging, newPayload(std::move(newExtra))));
+    return readTree(scene.install.app());
+}
+
+TEST(RollbackSnapshot, MarkerDecidesWhetherASnapshotIsKept) {
+    struct Case {
+        const char* marker;  // nullptr: no marker file
+        bool kept;
+    };
+    const Case cases[] = {
+        {"2.0.0", true},      {"2.0.0\n", true},    {"\"2.0.0\"", true},   {"'2.0.0'\r\n", true},
+        {" \t2.0.0 \n", true}, {"1.5.0", false},     {"", false},           {"2.0.0.0", false},
+        {"\"2.0.0'", false},  {"2.0.0\n1", false},  {"2.0.0-beta", false}, {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker ? c.marker : "(no marker)");
+        UpdateScene scene;
+        ASSERT_TRUE(writeFileBytes(joinPath(scene.snapshot, L"resources\\app.asar"), "backup"));
+        if (c.marker) {
+            ASSERT_TRUE(writeFileBytes(joinPath(scene.snapshot, L"target-version.txt"), c.marker));
+        }
+        EXPECT_TRUE(prepareRollbackSnapshot(scene.state, scene.snapshot));
+        std::map<std::wstring, std::string> expected = {{L"target-version.txt", "2.0.0"}};
+        if (c.kept) {
+            expected[L"resources\\app.asar"] = "backup";
+        }
+        EXPECT_EQ(readTree(scene.snapshot), expected);
+        EXPECT_TRUE(scene.install.failureLines().empty());
+    }
+}
+
+TEST(RollbackSnapshot, StaleSnapshotThatCannotBeRemovedFails) {
+    UpdateScene scene;
+    ASSERT_TRUE(writeFileBytes(joinPath(scene.snapshot, L"target-version.txt"), "1.5.0"));
+    const std::wstring busy = joinPath(scene.snapshot, L"busy.bin");
+    ASSERT_TRUE(writeFileBytes(busy, "busy"));
+    UniqueHandle held(CreateFileW(busy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+
+    EXPECT_FALSE(prepareRollbackSnapshot(scene.state, scene.snapshot));
+    FailureReport report = lastFailure();
+    EXPECT_EQ(report.code, L"E_ROLLBACK_CLEAN");
+    EXPECT_EQ(report.summary, L"无法清理上一次更新的回滚目录");
+    EXPECT_EQ(report.detail.rfind(L"directory=" + scene.snapshot + L"; Win32=", 0), 0u) << toUtf8(report.detail);
+    EXPECT_EQ(scene.install.failureLines().size(), 1u);
+}
+
+TEST(RollbackSnapshot, MarkerThatCannotBeWrittenFails) {
+    UpdateScene scene;
+    const std::wstring marker = joinPath(scene.snapshot, L"target-version.txt");
+    ASSERT_TRUE(writeFileBytes(marker, "2.0.0"));
+    UniqueHandle held(CreateFileW(marker.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+
+    EXPECT_FALSE(prepareRollbackSnapshot(scene.state, scene.snapshot));
+    expectSingleFailure(scene.install, L"E_ROLLBACK_PREPARE", L"无法创建更新回滚目录", L"directory=" + scene.snapshot);
+}
+
+TEST(RollbackSnapshot, RestoreWithoutSnapshotReturnsAtOnce) {
+    UpdateScene scene;
+    ASSERT_TRUE(writePayload(scene.install.app(), oldPayload()));
+    EXPECT_FALSE(restoreRollbackSnapshot(scene.state));
+    EXPECT_TRUE(scene.install.logMessages().empty());
+}
+
+TEST(RollbackSnapshot, InterruptedSecondAttemptKeepsTheFirstSnapshot) {
+    UpdateScene scene;
+    const auto before = setUp(scene, {{L"locales\\en.pak", "old en"}, {L"locales\\de.pak", "old de"}},
+                              {{L"locales\\en.pak", "new en"}, {L"locales\\de.pak", "new de"}, {L"added.txt", "+"}});
+    {
+        FaultPlan first;
+        first.failIndex = 2;  // the third file fails to move; two are new already
+        FaultScope faults(first);
+        ASSERT_FALSE(replacePayload(scene.state, scene.staging, scene.install.app()));
+    }
+    {
+        FaultPlan second;
+        second.failIndex = 4;  // the retry gets further, then stops again
+        FaultScope faults(second);
+        ASSERT_FALSE(replacePayload(scene.state, scene.staging, scene.install.app()));
+        // Files replaced by the first attempt are not backed up again.
+        size_t backups = std::count_if(second.steps.begin(), second.steps.end(),
+                                       [](const auto& step) { return step.second == ReplacementStep::backup; });
+        EXPECT_LE(backups, 3u);
+    }
+    // Every file that existed before has its pre-update content in the snapshot; a file the
+    // first attempt added is backed up by the second with the content it was given.
+    std::map<std::wstring, std::string> snapshot = readTree(scene.snapshot);
+    snapshot.erase(L"target-version.txt");
+    const auto staged = readTree(scene.staging);
+    for (const auto& [relative, content] : snapshot) {
+        EXPECT_EQ(content, before.count(relative) ? before.at(relative) : staged.at(relative)) << toUtf8(relative);
+    }
+    for (const auto& [relative, content] : staged) {
+        if (before.count(relative) && treeWithoutSiblings(scene.install.app()).at(relative) != before.at(relative)) {
+            EXPECT_EQ(snapshot.count(relative), 1u) << toUtf8(relative);
+        }
+    }
+
+    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    std::map<std::wstring, std::string> restored = treeWithoutSiblings(scene.install.app());
+    restored.erase(L"added.txt");  // files an update adds stay
+    EXPECT_EQ(restored, before);
+    EXPECT_FALSE(directoryExists(scene.snapshot));
+    EXPECT_EQ(scene.install.logMessages().back(), "Restored the fixed application payload from the rollback snapshot.");
+}
+
+TEST(RollbackSnapshot, RestoreBringsBackANestedFileNamedLikeTheMarker) {
+    UpdateScene scene;
+    const auto before = setUp(scene, {{L"resources\\target-version.txt", "old nested"}},
+                              {{L"resources\\target-version.txt", "new nested"}});
+    ASSERT_TRUE(replacePayload(scene.state, scene.staging, scene.install.app()));
+    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
+}
+
+TEST(RollbackSnapshot, RestoreThatDoesNotGiveTheSourceVersionKeepsTheSnapshot) {
+    UpdateScene scene;
+    setUp(scene);
+    ASSERT_TRUE(replacePayload(scene.state, scene.staging, scene.install.app()));
+    UpdateState otherSource = scene.state;
+    otherSource.sourceVersion = L"1.5.0";
+    EXPECT_FALSE(restoreRollbackSnapshot(otherSource));
+    EXPECT_TRUE(directoryExists(scene.snapshot));
+    EXPECT_TRUE(scene.install.failureLines().empty());
+    // The files are back all the same, and a restore for the right version finishes the job.
+    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    EXPECT_FALSE(directoryExists(scene.snapshot));
+}
+
+TEST(RollbackSnapshot, RestoreNeverWritesTheRuntimeDllOrOutsideTheApp) {
+    UpdateScene scene;
+    const auto before = setUp(scene);
+    ASSERT_TRUE(replacePayload(scene.state, scene.staging, scene.install.app()));
+    ASSERT_TRUE(writeFileBytes(joinPath(scene.snapshot, L"d3dcompiler_47.dll"), "never restored"));
+    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
+}
+
+}  // namespace

@@ -88,9 +88,9 @@ TEST_F(WindowRegistry, AWindowKeepsItsIdWhetherSeenByElementOrByNumber) {
 
 TEST_F(WindowRegistry, PruningKeepsWhatIsStillSeenAndDropsEmptyApplications) {
   const std::string main = add("401:1", "com.example.tree", 401, element("main"), std::nullopt);
-  const std::string second = add("401:1", "com.example.tree", 401, element("second"), std::nullopt);
+  add("401:1", "com.example.tree", 401, element("second"), std::nullopt);  // no longer a window
   const std::string numbered = add("401:1", "com.example.tree", 401, AxElement{}, 72);
-  const std::string gone = add("401:1", "com.example.tree", 401, AxElement{}, 99);
+  add("401:1", "com.example.tree", 401, AxElement{}, 99);  // its number is gone
   {
     std::lock_guard lock(windowListMutex());
     // Current windows: a new handle to "main" and a non-element entry; live numbers 72 and 5.
@@ -99,8 +99,6 @@ TEST_F(WindowRegistry, PruningKeepsWhatIsStillSeenAndDropsEmptyApplications) {
   std::vector<std::string> kept;
   for (const WindowReference& reference : references("401:1")) kept.push_back(reference.windowId);
   EXPECT_EQ(kept, (std::vector<std::string>{main, numbered}));
-  (void)second;
-  (void)gone;
 
   {
     std::lock_guard lock(windowListMutex());

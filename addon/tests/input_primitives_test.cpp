@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "frame/input.h"
 #include "platform/input_api.h"
@@ -117,23 +118,19 @@ TEST_F(SyntheticInput, BrowserClickHoversOnlyInChromeWithAReadableFrame) {
 
 TEST_F(SyntheticInput, HoverAndClickStopsBeforeTheRestOnceStopped) {
   loadWorld(singleApplicationWorld(Json::array()));
-  struct Case {
-    std::chrono::milliseconds budget;
-    Json events;
-  };
   // A stop in the 100 ms pause leaves the pointer moved; in the 50 ms pause, the button down.
-  const Case cases[] = {
-      {40ms, {mouse(kCGEventMouseMoved, 5, 6)}},
-      {125ms, {mouse(kCGEventMouseMoved, 5, 6), mouse(kCGEventLeftMouseDown, 5, 6)}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.budget.count());
+  for (std::size_t postedBeforeStop : {1u, 2u}) {
+    SCOPED_TRACE(postedBeforeStop);
     simulated::clearRecords();
-    OperationScope operation(c.budget);
-    const auto start = NativeClock::now();
+    OperationScope operation(10s);
+    std::thread canceller([&] {
+      while (simulated::eventLog().size() < postedBeforeStop) std::this_thread::sleep_for(1ms);
+      ++cancellationGeneration;
+    });
     EXPECT_FALSE(hoverAndClickScreenPoint({5, 6}));
-    EXPECT_LT(NativeClock::now() - start, c.budget + 30ms);
-    EXPECT_EQ(simulated::eventLog(), c.events);
+    canceller.join();
+    const Json all = {mouse(kCGEventMouseMoved, 5, 6), mouse(kCGEventLeftMouseDown, 5, 6)};
+    EXPECT_EQ(simulated::eventLog(), Json(std::vector<Json>(all.begin(), all.begin() + postedBeforeStop)));
   }
   simulated::clearRecords();
   const auto start = NativeClock::now();

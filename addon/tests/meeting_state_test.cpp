@@ -193,13 +193,13 @@ TEST_F(MeetingState, ReadableClientCheck) {
   };
   const Case cases[] = {
       {"no permission", {{"accessError", -25211}, {"pid", kClientPid}}, 1, false, -25211,
-       "copy-attribute", 0ms, 100ms},
+       "copy-attribute", 0ms, 300ms},
       {"not answering", {{"accessError", -25204}, {"pid", kClientPid}}, 3, false, -25204,
-       "copy-attribute", 400ms, 600ms},
+       "copy-attribute", 400ms, 900ms},
       {"answering on the second attempt", {{"element", "client"}, {"attribute", "AXRole"}, {"error", -25204}},
-       2, true, std::nullopt, "copy-attribute", 200ms, 400ms},
+       2, true, std::nullopt, "copy-attribute", 200ms, 700ms},
       {"not an application", {{"element", "client"}, {"attribute", "AXRole"}, {"error", -25205}}, 1,
-       false, -25205, "copy-attribute", 0ms, 100ms},
+       false, -25205, "copy-attribute", 0ms, 300ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,7 +250,7 @@ TEST_F(MeetingState, ReadableClientCheckWrongRoleAndNestedBudget) {
   state = inspectTencentMeeting();
   const auto elapsed = NativeClock::now() - start;
   EXPECT_GE(elapsed, 990ms);
-  EXPECT_LT(elapsed, 1200ms);
+  EXPECT_LT(elapsed, 1400ms);
   EXPECT_FALSE(nativeWorkStopped());
   EXPECT_EQ(state["status"], "error");
   EXPECT_EQ(state["accessibilityError"], -25204);

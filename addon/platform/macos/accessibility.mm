@@ -1,0 +1,101 @@
+// The AXUIElement calls (ApplicationServices), one per interface function. A null element or
+// an attribute name that is not UTF-8 is refused with kAXErrorIllegalArgument before any call,
+// as the framework itself would refuse a null argument.
+#include "platform/macos/conversion.h"
+#include "platform/macos/handles.h"
+
+using macos::cfString;
+using macos::elementRef;
+
+AXError platform::copyAttributeValue(const AxElement& element, std::string_view attribute,
+                                     AxValue& value) {
+  value = AxValue{};
+  CfOwner<CFStringRef> name = cfString(attribute);
+  if (elementRef(element) == nullptr || !name) return kAXErrorIllegalArgument;
+  CfOwner<CFTypeRef> raw;
+  const AXError error = AXUIElementCopyAttributeValue(elementRef(element), name.get(), raw.out());
+  if (error == kAXErrorSuccess) value = macos::axValueFromCf(raw.get());
+  return error;
+}
+
+AXError platform::setAttributeValue(const AxElement& element, std::string_view attribute,
+                                    const AxValue& value) {
+  CfOwner<CFStringRef> name = cfString(attribute);
+  CfOwner<CFTypeRef> raw = macos::cfFromAxValue(value);
+  if (elementRef(element) == nullptr || !name || !raw) return kAXErrorIllegalArgument;
+  return AXUIElementSetAttributeValue(elementRef(element), name.get(), raw.get());
+}
+
+AXError platform::isAttributeSettable(const AxElement& element, std::string_view attribute,
+                                      bool& settable) {
+  settable = false;
+  CfOwner<CFStringRef> name = cfString(attribute);
+  if (elementRef(element) == nullptr || !name) return kAXErrorIllegalArgument;
+  Boolean flag = false;
+  const AXError error = AXUIElementIsAttributeSettable(elementRef(element), name.get(), &flag);
+  settable = error == kAXErrorSuccess && flag;
+  return error;
+}
+
+AXError platform::copyActionNames(const AxElement& element, std::vector<std::string>& names) {
+  names.clear();
+  if (elementRef(element) == nullptr) return kAXErrorIllegalArgument;
+  CfOwner<CFArrayRef> raw;
+  const AXError error = AXUIElementCopyActionNames(elementRef(element), raw.out());
+  if (error != kAXErrorSuccess || !raw) return error;
+  const CFIndex count = CFArrayGetCount(raw.get());
+  for (CFIndex i = 0; i < count; ++i) {
+    CFTypeRef name = CFArrayGetValueAtIndex(raw.get(), i);
+    if (name != nullptr && CFGetTypeID(name) == CFStringGetTypeID())
+      names.push_back(macos::stdString(static_cast<CFStringRef>(name)));
+  }
+  return error;
+}
+
+AXError platform::performAction(const AxElement& element, std::string_view action) {
+  CfOwner<CFStringRef> name = cfString(action);
+  if (elementRef(element) == nullptr || !name) return kAXErrorIllegalArgument;
+  return AXUIElementPerformAction(elementRef(element), name.get());
+}
+
+AXError platform::setMessagingTimeout(const AxElement& element, float seconds) {
+  if (elementRef(element) == nullptr) return kAXErrorIllegalArgument;
+  return AXUIElementSetMessagingTimeout(elementRef(element), seconds);
+}
+
+AXError platform::copyElementAtPosition(const AxElement& application, float x, float y,
+                                        AxElement& hit) {
+  hit = AxElement{};
+  if (elementRef(application) == nullptr) return kAXErrorIllegalArgument;
+  CfOwner<AXUIElementRef> raw;
+  const AXError error = AXUIElementCopyElementAtPosition(elementRef(application), x, y, raw.out());
+  if (error == kAXErrorSuccess) hit = macos::wrapElement(std::move(raw));
+  return error;
+}
+
+AxElement platform::createApplicationElement(ProcessId pid) {
+  return macos::wrapElement(CfOwner<AXUIElementRef>(AXUIElementCreateApplication(pid)));
+}
+
+AxElement platform::createSystemWideElement() {
+  return macos::wrapElement(CfOwner<AXUIElementRef>(AXUIElementCreateSystemWide()));
+}
+
+AXError platform::getElementPid(const AxElement& element, ProcessId& pid) {
+  if (elementRef(element) == nullptr) return kAXErrorIllegalArgument;
+  pid_t owner = 0;
+  const AXError error = AXUIElementGetPid(elementRef(element), &owner);
+  if (error == kAXErrorSuccess) pid = owner;
+  return error;
+}
+
+bool platform::elementsEqual(const AxElement& a, const AxElement& b) {
+  if (elementRef(a) == nullptr || elementRef(b) == nullptr)
+    return elementRef(a) == nullptr && elementRef(b) == nullptr;
+  return CFEqual(elementRef(a), elementRef(b));
+}
+
+std::size_t platform::elementHash(const AxElement& element) {
+  if (elementRef(element) == nullptr) return 0;
+  return static_cast<std::size_t>(CFHash(elementRef(element)));
+}

@@ -1,0 +1,24 @@
+// The Carbon Process Manager calls (declared in ApplicationServices' HIServices). Deprecated
+// since macOS 10.9 but still the one way to bring a process's front window forward when
+// AppKit's activation requests are ignored.
+#include "platform/macos/conversion.h"
+
+// SdkProcessSerialNumber is the SDK's own record (renamed in apple_sdk.h); the portable one
+// has the same two fields.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+
+std::int32_t platform::getProcessForPid(ProcessId pid, ProcessSerialNumber& psn) {
+  SdkProcessSerialNumber found{};
+  const OSStatus status = GetProcessForPID(pid, &found);
+  if (status == 0) psn = ProcessSerialNumber{found.highLongOfPSN, found.lowLongOfPSN};
+  return status;
+}
+
+std::int32_t platform::setFrontProcessWithOptions(const ProcessSerialNumber& psn,
+                                                  std::uint32_t options) {
+  const SdkProcessSerialNumber process{psn.highLongOfPSN, psn.lowLongOfPSN};
+  return SetFrontProcessWithOptions(&process, options);
+}
+
+#pragma clang diagnostic pop

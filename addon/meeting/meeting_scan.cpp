@@ -92,7 +92,7 @@ bool showsInvalidMeetingCodePrompt(const AxElement& element, std::string_view ro
 }
 
 void scanElement(const AxElement& element, TencentMeetingScanState& state, int depth,
-                 VisitedElements& visited) {
+                 ElementSet& visited) {
   if (!element || nativeWorkStopped() || state.visitedCount >= kTencentMeetingScanElementLimit ||
       depth > kTencentMeetingScanDepthLimit) {
     state.incomplete = true;
@@ -150,15 +150,15 @@ bool textValuesContainAny(const std::vector<std::string>& texts, Needles needles
 }
 
 void scanTencentMeetingElement(const AxElement& element, TencentMeetingScanState& state,
-                               int depth, VisitedElements* visited) {
-  VisitedElements local;
+                               int depth, ElementSet* visited) {
+  ElementSet local;
   scanElement(element, state, depth, visited ? *visited : local);
 }
 
 void scanTencentMeetingApplication(const AxElement& application, bool active,
                                    TencentMeetingScanState& state, bool* homeOutput) {
   if (homeOutput) *homeOutput = false;
-  VisitedElements visited;
+  ElementSet visited;
   scanElement(application, state, 0, visited);
 
   AxValue windows;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "meeting/visited_elements.h"
+#include "meeting/element_set.h"
 #include "platform/ax_types.h"
 
 inline constexpr std::int64_t kTencentMeetingScanElementLimit = 1600;
@@ -46,7 +46,7 @@ bool textValuesContainAny(const std::vector<std::string>& texts,
 // Scans the element and its subtree into the state (depth 0 for a root). Without a visited set
 // the call uses its own for the subtree.
 void scanTencentMeetingElement(const AxElement& element, TencentMeetingScanState& state,
-                               int depth, VisitedElements* visited = nullptr);
+                               int depth, ElementSet* visited = nullptr);
 
 // The application element, its "AXWindows" and its focused window, with one visited set.
 // `homeOutput` (optional) tells whether the focused window is the home page; it is only judged

@@ -13,7 +13,7 @@ void writeChildrenDiagnostics(nlohmann::ordered_json* diagnostics, AXError error
   (*diagnostics)["stage"] = stage;
 }
 
-bool walk(const AxElement& element, const IdentityVisitor& visitor, VisitedElements& visited,
+bool walk(const AxElement& element, const IdentityVisitor& visitor, ElementSet& visited,
           int depth, nlohmann::ordered_json* diagnostics) {
   if (!element || nativeWorkStopped() || depth > kIdentityWalkDepthLimit) return false;
   if (visited.count(element)) return true;
@@ -45,8 +45,8 @@ bool walk(const AxElement& element, const IdentityVisitor& visitor, VisitedEleme
 }  // namespace
 
 bool scanIdentityElements(const AxElement& element, const IdentityVisitor& visitor,
-                          VisitedElements* visited, int depth,
+                          ElementSet* visited, int depth,
                           nlohmann::ordered_json* diagnostics) {
-  VisitedElements local;
+  ElementSet local;
   return walk(element, visitor, visited ? *visited : local, depth, diagnostics);
 }

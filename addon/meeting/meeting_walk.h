@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "meeting/visited_elements.h"
+#include "meeting/element_set.h"
 #include "platform/ax_types.h"
 
 inline constexpr int kIdentityWalkDepthLimit = 24;
@@ -21,5 +21,5 @@ using IdentityVisitor = std::function<bool(const AxElement&)>;
 // unreadable or malformed children list); `diagnostics`, when given, then receives
 // {"attribute", "accessibilityError", "stage"} for a children read that failed.
 bool scanIdentityElements(const AxElement& element, const IdentityVisitor& visitor,
-                          VisitedElements* visited = nullptr, int depth = 0,
+                          ElementSet* visited = nullptr, int depth = 0,
                           nlohmann::ordered_json* diagnostics = nullptr);

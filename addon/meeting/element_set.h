@@ -16,4 +16,4 @@ struct ElementEqual {
   }
 };
 
-using VisitedElements = std::unordered_set<AxElement, ElementHash, ElementEqual>;
+using ElementSet = std::unordered_set<AxElement, ElementHash, ElementEqual>;

@@ -35,6 +35,8 @@ const cases = [
     windowTitles: ['腾讯会议', 'screen_share_tracker'], signals: ['wemeet://page/inmeeting', ...controls, 'screen-share-tracker'],
     inMeeting: true, sharing: true, status: 'sharing', ...identity,
   }],
+  ['details_panel', { windowTitles: ['腾讯会议'], signals: ['wemeet://page/inmeeting', ...controls], inMeeting: true, status: 'in-meeting', ...identity }],
+  ['details_panel_duplicated', { windowTitles: ['腾讯会议'], signals: ['wemeet://page/inmeeting', ...controls], inMeeting: true, status: 'in-meeting', meetingSessionId: identity.meetingSessionId }],
   ['details_panel_half_drawn', { windowTitles: ['腾讯会议'], signals: ['wemeet://page/inmeeting', ...controls], inMeeting: true, status: 'in-meeting', meetingSessionId: identity.meetingSessionId }],
   ['details_panel_detached', { windowTitles: ['腾讯会议', '会议详情'], signals: ['wemeet://page/inmeeting', ...controls], inMeeting: true, status: 'in-meeting', ...identity }],
 ];

@@ -53,20 +53,20 @@ AxValue fromNumber(CFNumberRef number) {
 
 AxValue fromAxValue(AXValueRef value) {
   switch (AXValueGetType(value)) {
-    case kAXValueCGPointType: {
+    case kAXValueTypeCGPoint: {
       CGPoint point{};
-      if (AXValueGetValue(value, kAXValueCGPointType, &point)) return AxValue(AxPoint{point.x, point.y});
+      if (AXValueGetValue(value, kAXValueTypeCGPoint, &point)) return AxValue(AxPoint{point.x, point.y});
       break;
     }
-    case kAXValueCGSizeType: {
+    case kAXValueTypeCGSize: {
       CGSize size{};
-      if (AXValueGetValue(value, kAXValueCGSizeType, &size))
+      if (AXValueGetValue(value, kAXValueTypeCGSize, &size))
         return AxValue(AxSize{size.width, size.height});
       break;
     }
-    case kAXValueCGRectType: {
+    case kAXValueTypeCGRect: {
       CGRect rect{};
-      if (AXValueGetValue(value, kAXValueCGRectType, &rect)) return AxValue(axRect(rect));
+      if (AXValueGetValue(value, kAXValueTypeCGRect, &rect)) return AxValue(axRect(rect));
       break;
     }
     default:
@@ -134,15 +134,15 @@ CfOwner<CFTypeRef> cfFromAxValue(const AxValue& value) {
   if (const auto* flag = value.get<bool>()) return retainCf<CFTypeRef>(*flag ? kCFBooleanTrue : kCFBooleanFalse);
   if (const auto* point = value.get<AxPoint>()) {
     const CGPoint cg = CGPointMake(point->x, point->y);
-    return axValueOf(kAXValueCGPointType, &cg);
+    return axValueOf(kAXValueTypeCGPoint, &cg);
   }
   if (const auto* size = value.get<AxSize>()) {
     const CGSize cg = CGSizeMake(size->width, size->height);
-    return axValueOf(kAXValueCGSizeType, &cg);
+    return axValueOf(kAXValueTypeCGSize, &cg);
   }
   if (const auto* rect = value.get<AxRect>()) {
     const CGRect cg = CGRectMake(rect->origin.x, rect->origin.y, rect->size.width, rect->size.height);
-    return axValueOf(kAXValueCGRectType, &cg);
+    return axValueOf(kAXValueTypeCGRect, &cg);
   }
   if (const auto* url = value.get<AxUrl>()) {
     CfOwner<CFStringRef> string = cfString(url->absoluteString);

@@ -37,15 +37,43 @@ struct TreeRun {
     DWORD exitCode = 0;     // of the program itself
 };
 
-// Runs exe inside a job so that its descendants can be waited for too; whatever still runs at
-// the time-out is killed.
+// The processes of job that belong to the test: Wine starts its own services (the desktop
+// window, for one) on demand from whichever process needs them first, and they stay.
+inline std::optional<std::vector<DWORD>> programsInJob(HANDLE job) {
+    struct ProcessList {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST header;
+        ULONG_PTR more[255];
+    } list{};
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &list, sizeof list, nullptr)) {
+        return std::nullopt;
+    }
+    std::vector<DWORD> programs;
+    wchar_t windows[MAX_PATH] = {};
+    UINT windowsLength = GetWindowsDirectoryW(windows, MAX_PATH);
+    for (DWORD i = 0; i < list.header.NumberOfProcessIdsInList; ++i) {
+        DWORD pid = static_cast<DWORD>(list.header.ProcessIdList[i]);
+        UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        std::wstring image(32768, L'\0');
+        DWORD length = static_cast<DWORD>(image.size());
+        if (process.valid() && QueryFullProcessImageNameW(process.get(), 0, image.data(), &length)) {
+            image.resize(length);
+            if (windowsLength > 0 && pathsEqualIgnoringCase(image.substr(0, windowsLength + 1),
+                                                            std::wstring(windows) + L"\\")) {
+                continue;
+            }
+        }
+        programs.push_back(pid);
+    }
+    return programs;
+}
+
+// Runs exe inside a job so that the programs it starts can be waited for too; whatever still
+// runs at the time-out is ended.
 inline TreeRun runProcessTree(const std::wstring& exe, const std::wstring& arguments, const std::wstring& directory,
                               DWORD timeoutMs = 120000) {
     TreeRun run;
     UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!job.valid() || !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    if (!job.valid()) {
         return run;
     }
     std::wstring commandLine = quoteArgument(exe) + (arguments.empty() ? L"" : L" " + arguments);
@@ -66,15 +94,22 @@ inline TreeRun runProcessTree(const std::wstring& exe, const std::wstring& argum
     ResumeThread(thread.get());
     ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-        if (QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
-                                      nullptr) &&
-            accounting.ActiveProcesses == 0) {
+        std::optional<std::vector<DWORD>> listed = programsInJob(job.get());
+        if (!listed) {
+            break;
+        }
+        const std::vector<DWORD>& programs = *listed;
+        if (programs.empty()) {
             run.finished = true;
             break;
         }
         if (GetTickCount64() > deadline) {
-            TerminateJobObject(job.get(), 99);
+            for (DWORD pid : programs) {
+                UniqueHandle left(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+                if (left.valid()) {
+                    TerminateProcess(left.get(), 99);
+                }
+            }
             break;
         }
         Sleep(50);

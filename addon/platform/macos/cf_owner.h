@@ -4,7 +4,13 @@
 // destruction or reset; moving transfers the reference, copying is not allowed.
 #pragma once
 
+#if defined(__OBJC__)
+// The SDK is only ever read through apple_sdk.h: CoreFoundation brings MacTypes.h, whose
+// ProcessSerialNumber must be renamed before the portable headers can be included.
+#include "platform/macos/apple_sdk.h"
+#else
 #include <CoreFoundation/CoreFoundation.h>
+#endif
 
 template <class Ref>
 struct CfOwner {

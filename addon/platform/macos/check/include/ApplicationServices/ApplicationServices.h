@@ -2,8 +2,8 @@
 // and Process Manager declarations that the macOS sources use, written from Apple's public
 // reference documentation (no SDK header is copied). Like the real umbrella header it brings
 // in CoreFoundation. Names the portable interface shares with the SDK (AXError and its
-// constants, the CGEvent constants, ProcessSerialNumber) are declared here as the SDK declares
-// them, so the check sees the same clash that apple_sdk.h has to resolve on a Mac.
+// constants, the CGEvent constants here, ProcessSerialNumber with CoreFoundation) are declared
+// as the SDK declares them, so the check sees the same clash that apple_sdk.h resolves on a Mac.
 #pragma once
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -123,13 +123,6 @@ enum AXValueType : UInt32 {
 #define kAXValueAXErrorType kAXValueTypeAXError
 #define kAXValueIllegalType kAXValueTypeIllegal
 
-// --- Process Manager (HIServices) -------------------------------------------------------
-struct ProcessSerialNumber {
-  UInt32 highLongOfPSN;
-  UInt32 lowLongOfPSN;
-};
-typedef struct ProcessSerialNumber ProcessSerialNumber;
-
 extern "C" {
 
 bool CGRectMakeWithDictionaryRepresentation(CFDictionaryRef dict, CGRect* rect);
@@ -173,6 +166,7 @@ AXValueRef AXValueCreate(AXValueType theType, const void* valuePtr);
 AXValueType AXValueGetType(AXValueRef value);
 Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr);
 
+// Process Manager (HIServices); ProcessSerialNumber itself comes with CoreFoundation.
 OSStatus GetProcessForPID(pid_t pid, ProcessSerialNumber* psn);
 OSStatus SetFrontProcessWithOptions(const ProcessSerialNumber* inProcess, OptionBits inOptions);
 

@@ -30,6 +30,13 @@ typedef const struct __CFArray* CFArrayRef;
 typedef const struct __CFDictionary* CFDictionaryRef;
 typedef const struct __CFURL* CFURLRef;
 
+// MacTypes.h, which CoreFoundation includes on macOS, declares the process serial number.
+struct ProcessSerialNumber {
+  UInt32 highLongOfPSN;
+  UInt32 lowLongOfPSN;
+};
+typedef struct ProcessSerialNumber ProcessSerialNumber;
+
 struct CFRange {
   CFIndex location;
   CFIndex length;

@@ -76,6 +76,10 @@ if ((${#objects[@]})); then
   workObjects=()
   simulatedObjects=()
   for object in "${objects[@]}"; do
+    if [ ! -f "$object" ]; then
+      echo "check-sources: FAILED: $object is missing (build the addon first)"
+      exit 1
+    fi
     case "$object" in
       */platform/simulated/*) simulatedObjects+=("$object") ;;
       *) workObjects+=("$object") ;;

@@ -1,0 +1,230 @@
+#include "recovery/https_download.h"
+
+#include <windows.h>
+
+#include <winhttp.h>
+
+#include <vector>
+
+#include "frame/failure.h"
+#include "frame/handle.h"
+
+namespace {
+
+constexpr int resolveTimeoutMs = 15000;
+constexpr int connectTimeoutMs = 15000;
+constexpr int sendTimeoutMs = 30000;
+constexpr int receiveTimeoutMs = 30000;
+
+DownloadFaultProbe faultProbe = nullptr;
+
+struct InternetHandle {
+    HINTERNET value = nullptr;
+    explicit InternetHandle(HINTERNET handle) : value(handle) {}
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    ~InternetHandle() {
+        if (value != nullptr) {
+            DWORD lastError = GetLastError();
+            WinHttpCloseHandle(value);
+            SetLastError(lastError);
+        }
+    }
+};
+
+struct CrackedUrl {
+    bool https = false;
+    std::wstring host;
+    std::wstring object;  // path and query
+    INTERNET_PORT port = INTERNET_DEFAULT_HTTPS_PORT;
+};
+
+bool crackUrl(const std::wstring& url, CrackedUrl& cracked) {
+    URL_COMPONENTS components{};
+    components.dwStructSize = sizeof components;
+    components.dwHostNameLength = static_cast<DWORD>(-1);
+    components.dwUrlPathLength = static_cast<DWORD>(-1);
+    components.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &components)) {
+        recordFailure(L"E_RECOVERY_URL", L"更新地址格式无效", L"url=" + url + L"; " + osErrorText(GetLastError()));
+        return false;
+    }
+    cracked.https = components.nScheme == INTERNET_SCHEME_HTTPS;
+    cracked.host.assign(components.lpszHostName ? components.lpszHostName : L"", components.dwHostNameLength);
+    cracked.object.assign(components.lpszUrlPath ? components.lpszUrlPath : L"", components.dwUrlPathLength);
+    cracked.object.append(components.lpszExtraInfo ? components.lpszExtraInfo : L"", components.dwExtraInfoLength);
+    cracked.port = components.nPort;
+    return true;
+}
+
+// Where the body goes: the partial file (later writes skipped once one failed) and the buffer.
+struct BodySink {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool writeFailed = false;
+    std::string* buffer = nullptr;
+    bool limited = false;
+};
+
+void writeChunk(BodySink& sink, const std::vector<char>& chunk, DWORD size) {
+    if (sink.file == INVALID_HANDLE_VALUE || sink.writeFailed) {
+        return;
+    }
+    DWORD written = 0;
+    std::uint32_t fault = faultProbe ? faultProbe(DownloadFileStep::write) : 0;
+    if (fault != 0 || !WriteFile(sink.file, chunk.data(), size, &written, nullptr) || written != size) {
+        // An incomplete file is still committed and then fails the checksum, so no installer
+        // with a hole in it is ever used.
+        sink.writeFailed = true;
+    }
+}
+
+// Steps from the session to the end of the body; every handle opened here is closed on return.
+bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink,
+              const std::optional<std::wstring>& partialPath, UniqueHandle& partialFile) {
+    InternetHandle session(WinHttpOpen(recoveryUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    if (session.value == nullptr) {
+        recordFailure(L"E_RECOVERY_HTTP_SESSION", L"Windows 无法初始化网络更新组件", osErrorText(GetLastError()));
+        return false;
+    }
+    WinHttpSetTimeouts(session.value, resolveTimeoutMs, connectTimeoutMs, sendTimeoutMs, receiveTimeoutMs);
+
+    InternetHandle connection(WinHttpConnect(session.value, cracked.host.c_str(), cracked.port, 0));
+    if (connection.value == nullptr) {
+        recordFailure(L"E_RECOVERY_CONNECT", L"无法连接更新服务器，可能是网络、代理、DNS 或证书环境异常",
+                      L"host=" + cracked.host + L"; " + osErrorText(GetLastError()));
+        return false;
+    }
+
+    InternetHandle request(WinHttpOpenRequest(connection.value, L"GET", cracked.object.c_str(), nullptr,
+                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    if (request.value == nullptr) {
+        recordFailure(L"E_RECOVERY_REQUEST_CREATE", L"Windows 无法创建更新下载请求",
+                      L"url=" + url + L"; " + osErrorText(GetLastError()));
+        return false;
+    }
+
+    if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request.value, nullptr)) {
+        recordFailure(L"E_RECOVERY_REQUEST", L"更新服务器请求失败，可能是网络中断、代理限制或 HTTPS 证书异常",
+                      L"url=" + url + L"; " + osErrorText(GetLastError()));
+        return false;
+    }
+
+    DWORD status = 0;
+    DWORD statusSize = sizeof status;
+    if (!WinHttpQueryHeaders(request.value, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
+        recordFailure(L"E_RECOVERY_STATUS", L"无法读取更新服务器响应状态",
+                      L"url=" + url + L"; " + osErrorText(GetLastError()));
+        return false;
+    }
+    if (status < 200 || status > 299) {
+        recordFailure(L"E_RECOVERY_HTTP_STATUS", L"更新服务器没有返回可下载文件",
+                      L"url=" + url + L"; HTTP status=" + std::to_wstring(status));
+        return false;
+    }
+
+    if (partialPath) {
+        partialFile.reset(CreateFileW(partialPath->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!partialFile.valid()) {
+            recordFailure(L"E_RECOVERY_FILE_CREATE", L"无法在本地创建恢复安装包，可能是目录权限或磁盘问题",
+                          L"path=" + *partialPath);
+            return false;
+        }
+        sink.file = partialFile.get();
+    }
+    if (sink.buffer != nullptr) {
+        sink.buffer->clear();
+    }
+
+    for (;;) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request.value, &available)) {
+            recordFailure(L"E_RECOVERY_READ", L"下载更新文件时网络连接中断",
+                          L"url=" + url + L"; " + osErrorText(GetLastError()));
+            return false;
+        }
+        if (available == 0) {
+            break;
+        }
+        DWORD wanted = available < downloadChunkBytes ? available : downloadChunkBytes;
+        std::vector<char> chunk(wanted, '\0');
+        DWORD read = 0;
+        if (!WinHttpReadData(request.value, chunk.data(), wanted, &read)) {
+            recordFailure(L"E_RECOVERY_READ", L"读取更新文件时网络连接中断",
+                          L"url=" + url + L"; " + osErrorText(GetLastError()));
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        writeChunk(sink, chunk, read);
+        if (sink.buffer != nullptr) {
+            sink.buffer->append(chunk.data(), read);
+            if (sink.limited && sink.buffer->size() > manifestSizeLimit) {
+                recordFailure(L"E_RECOVERY_MANIFEST_SIZE", L"更新清单大小异常", L"url=" + url);
+                return false;
+            }
+        }
+    }
+
+    if (partialFile.valid() && !sink.writeFailed) {
+        std::uint32_t fault = faultProbe ? faultProbe(DownloadFileStep::flush) : 0;
+        if (fault != 0 || !FlushFileBuffers(partialFile.get())) {
+            // A file that may not be on disk is as bad as a failed commit, and the user must
+            // not be shown an older, unrelated failure instead.
+            DWORD error = fault != 0 ? fault : GetLastError();
+            recordFailure(L"E_RECOVERY_FILE_COMMIT", L"恢复安装包下载完成，但无法保存到本地",
+                          L"path=" + *partialPath + L"; " + osErrorText(error));
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void setDownloadFaultProbe(DownloadFaultProbe probe) {
+    faultProbe = probe;
+}
+
+bool downloadUrl(const std::wstring& url, const std::optional<std::wstring>& destination, std::string* buffer) {
+    CrackedUrl cracked;
+    if (!crackUrl(url, cracked)) {
+        return false;
+    }
+    if (!cracked.https) {
+        recordFailure(L"E_RECOVERY_URL", L"更新地址格式无效", L"url=" + url);
+        return false;
+    }
+
+    std::optional<std::wstring> partialPath;
+    if (destination) {
+        partialPath = *destination + partialDownloadSuffix;
+    }
+    BodySink sink;
+    sink.buffer = buffer;
+    sink.limited = !destination.has_value();
+
+    bool transferred = false;
+    {
+        UniqueHandle partialFile;
+        transferred = transfer(url, cracked, sink, partialPath, partialFile);
+    }
+
+    if (!destination) {
+        return transferred;
+    }
+    if (!transferred) {
+        DeleteFileW(partialPath->c_str());
+        return false;
+    }
+    if (!MoveFileExW(partialPath->c_str(), destination->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        recordFailure(L"E_RECOVERY_FILE_COMMIT", L"恢复安装包下载完成，但无法保存到本地",
+                      L"path=" + *destination + L"; " + osErrorText(GetLastError()));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,71 @@
+#include "recovery/online_recovery.h"
+
+#include <optional>
+
+#include "engine/fixed_directory_apply.h"
+#include "engine/version_directories.h"
+#include "frame/config.h"
+#include "frame/failure.h"
+#include "frame/layout.h"
+#include "frame/log.h"
+#include "frame/paths.h"
+#include "frame/process.h"
+#include "recovery/silent_installer.h"
+#include "recovery/verified_installer.h"
+
+UpdateState recoveryState(const RecoveryPackage& package) {
+    UpdaterConfig config = readConfig();
+    UpdateState state;
+    state.status = L"recovering";
+    state.sourceVersion = config.currentVersion;
+    state.targetVersion = package.version;
+    state.installerPath = package.installerPath;
+    state.appPath = joinPath(appDirectory(),
+                             config.appExecutableName.empty() ? defaultAppExecutableName : config.appExecutableName);
+    state.installDirectory = installDirectory();
+    state.appPid = 0;
+    state.installerPid = 0;
+    state.relaunchAfterUpdate = true;
+    state.updatedAt = nowMillis();
+    return state;
+}
+
+bool runOnlineRecovery() {
+    writeLogLine(L"No complete local version exists; starting online recovery.");
+    std::optional<RecoveryPackage> package = fetchVerifiedInstaller();
+    if (!package) {
+        return false;
+    }
+
+    const UpdateState state = recoveryState(*package);
+    if (!writeUpdateState(state)) {
+        recordFailure(L"E_RECOVERY_STATE_WRITE", L"无法保存在线修复状态，安装目录可能没有写入权限",
+                      L"statePath=" + statePath());
+    }
+
+    UpdateState applied = state;
+    if (applyFixedDirectoryUpdate(applied)) {
+        clearPendingUpdate();
+        writeLogLine(L"Online recovery completed through version-directory extraction.");
+        return startApplication(state.appPath);
+    }
+
+    writeLogLine(L"Fixed-directory recovery failed; trying the verified installer silently.");
+    if (!runSilentInstaller(package->installerPath, state.installDirectory)) {
+        return false;
+    }
+    LocalVersion restored = findNewestCompleteVersion();
+    if (!restored.found) {
+        recordFailure(L"E_RECOVERY_NO_VERSION", L"恢复安装程序已结束，但仍未找到完整可启动版本",
+                      L"installDirectory=" + state.installDirectory);
+        return false;
+    }
+    if (!commitCurrentVersion(restored.version, restored.appPath)) {
+        recordFailure(L"E_RECOVERY_CONFIG_WRITE", L"已恢复应用文件，但无法写入当前版本配置",
+                      L"configPath=" + configPath());
+        return false;
+    }
+    clearPendingUpdate();
+    writeLogLine(L"Online recovery completed through the self-contained installer.");
+    return startApplication(restored.appPath);
+}

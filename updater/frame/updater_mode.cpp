@@ -1,25 +1,90 @@
 #include "frame/updater_mode.h"
 
+#include <optional>
+
+#include "engine/file_system.h"
 #include "engine/fixed_directory_apply.h"
+#include "engine/rollback_snapshot.h"
+#include "engine/staging_extraction.h"
 #include "engine/version_directories.h"
 #include "frame/config.h"
-#include "frame/failure.h"
 #include "frame/launcher_mode.h"
 #include "frame/log.h"
 #include "frame/process.h"
-#include "frame/state.h"
+#include "recovery/online_recovery.h"
 
-// Interim driver: finishes or applies a pending update. The failure path that rolls back and
-// falls back to a local version or to online recovery is not part of it yet; until then a
-// failed apply leaves its retryable state for the next launcher run and is surfaced here.
+namespace {
+
+std::wstring describedFailure(const wchar_t* label, const FailureReport& report) {
+    std::wstring text = label + (L"[" + report.code + L"] ") + report.summary;
+    if (!report.detail.empty()) {
+        text += L"\uFF08" + report.detail + L"\uFF09";
+    }
+    return text;
+}
+
+// Relaunches after a finished update; cleanup only once the application runs.
+int relaunchUpdated(const std::wstring& appPath) {
+    if (!startApplication(appPath)) {
+        return 1;
+    }
+    cleanupOldVersionDirectories(appPath);
+    return 0;
+}
+
+}  // namespace
+
+std::wstring combinedFailureDetail(const FailureReport& update, const FailureReport& recovery) {
+    std::wstring detail;
+    if (!update.code.empty()) {
+        detail = describedFailure(L"原更新错误", update);
+    }
+    if (!recovery.code.empty()) {
+        if (!detail.empty()) {
+            detail += L"\uFF1B";
+        }
+        detail += describedFailure(L"在线修复错误", recovery);
+    }
+    return detail;
+}
+
+int recoverFromFailedApply(const UpdateState& state) {
+    const FailureReport updateFailure = lastFailure();
+    restoreRollbackSnapshot(state);
+    discardStagingDirectory(state);
+
+    LocalVersion local = findNewestCompleteVersion();
+    if (local.found) {
+        commitCurrentVersion(local.version, local.appPath);
+        clearPendingUpdate();
+        if (!state.installDirectory.empty()) {
+            removeRecursively(rollbackSnapshotDirectory(state));
+        }
+        writeLogLine(L"Update failed safely; rolled back to local version " + local.version + L".");
+        if (state.relaunchAfterUpdate && !startApplication(local.appPath)) {
+            return 1;
+        }
+        return 0;
+    }
+
+    if (runOnlineRecovery()) {
+        return 0;
+    }
+    recordFailure(L"E_UPDATE_AND_RECOVERY_FAILED", L"更新安装失败，并且在线恢复也未能完成",
+                  combinedFailureDetail(updateFailure, lastFailure()));
+    showFailureDialog();
+    return 1;
+}
+
 int runUpdaterMode() {
     std::optional<UpdateState> state = readUpdateState();
     if (!state) {
         if (findNewestCompleteVersion().found) {
             return 0;
         }
-        // Nothing runnable and nothing pending: only online recovery could help, which this
-        // build cannot do yet.
+        if (runOnlineRecovery()) {
+            return 0;
+        }
         showFailureDialog();
         return 1;
     }
@@ -29,19 +94,14 @@ int runUpdaterMode() {
         if (!state->relaunchAfterUpdate) {
             return 0;
         }
-        if (!startApplication(state->appPath)) {
-            return 1;
-        }
-        cleanupOldVersionDirectories(state->appPath);
-        return 0;
+        return relaunchUpdated(state->appPath);
     }
 
-    // The apply may move a legacy version directory into "app"; its copy of the state then
-    // names where the application lives now, which is what gets started.
+    // The apply may move a legacy version directory into "app"; its copy of the state then names
+    // where the application lives now, which is what gets started.
     UpdateState applied = *state;
     if (!applyFixedDirectoryUpdate(applied)) {
-        showFailureDialog();
-        return 1;
+        return recoverFromFailedApply(*state);
     }
     clearPendingUpdate();
     if (!state->relaunchAfterUpdate) {

@@ -154,6 +154,23 @@ bool isNotFoundError(DWORD error) {
 
 PathInfo inspectPath(const std::wstring& path) {
     PathInfo info;
+    // Without a reparse point the attributes are those of the entry itself: one query suffices.
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
+        if (!(attributes.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                info.kind = PathKind::directory;
+            } else {
+                info.kind = PathKind::regularFile;
+                info.size = (static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+            }
+            return info;
+        }
+    } else if (isNotFoundError(GetLastError())) {
+        info.error = GetLastError();
+        info.kind = PathKind::missing;
+        return info;
+    }
     UniqueHandle handle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid()) {
@@ -177,6 +194,11 @@ PathInfo inspectPath(const std::wstring& path) {
 }
 
 DWORD createDirectoryTree(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return 0;
+    }
     std::wstring current = path;
     while (current.size() > 3 && (current.back() == L'\\' || current.back() == L'/')) {
         current.pop_back();
@@ -336,13 +358,20 @@ std::optional<std::wstring> weaklyCanonicalPath(const std::wstring& path) {
 }
 
 std::optional<std::wstring> relativePath(const std::wstring& path, const std::wstring& base) {
-    std::optional<std::wstring> canonicalPath = weaklyCanonicalPath(path);
     std::optional<std::wstring> canonicalBase = weaklyCanonicalPath(base);
-    if (!canonicalPath || !canonicalBase) {
+    if (!canonicalBase) {
+        return std::nullopt;
+    }
+    return relativePathFromCanonicalBase(path, *canonicalBase);
+}
+
+std::optional<std::wstring> relativePathFromCanonicalBase(const std::wstring& path, const std::wstring& canonicalBase) {
+    std::optional<std::wstring> canonicalPath = weaklyCanonicalPath(path);
+    if (!canonicalPath) {
         return std::nullopt;
     }
     std::vector<std::wstring> pathParts = componentsOf(*canonicalPath);
-    std::vector<std::wstring> baseParts = componentsOf(*canonicalBase);
+    std::vector<std::wstring> baseParts = componentsOf(canonicalBase);
     if (pathParts.empty() || baseParts.empty() || !namesEqualIgnoringCase(pathParts[0], baseParts[0])) {
         return std::wstring();
     }

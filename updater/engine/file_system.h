@@ -58,6 +58,9 @@ std::optional<std::wstring> weaklyCanonicalPath(const std::wstring& path);
 // the two are the same or lie on different roots.
 std::optional<std::wstring> relativePath(const std::wstring& path, const std::wstring& base);
 
+// The same against a base already made canonical (one resolution per walk instead of per file).
+std::optional<std::wstring> relativePathFromCanonicalBase(const std::wstring& path, const std::wstring& canonicalBase);
+
 // Case-insensitive comparison of names the way the file system compares them.
 bool namesEqualIgnoringCase(const std::wstring& a, const std::wstring& b);
 

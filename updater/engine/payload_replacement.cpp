@@ -142,8 +142,10 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     std::stable_partition(walk.files.begin(), walk.files.end(),
                           [&](const std::wstring& file) { return !isMainExecutable(file); });
 
+    const std::optional<std::wstring> canonicalBase = weaklyCanonicalPath(stagingDirectory);
     for (const std::wstring& file : walk.files) {
-        std::optional<std::wstring> relative = relativePath(file, stagingDirectory);
+        std::optional<std::wstring> relative =
+            canonicalBase ? relativePathFromCanonicalBase(file, *canonicalBase) : std::nullopt;
         if (!relative || relative->empty() || relative->rfind(L"..", 0) == 0) {
             recordFailure(L"E_STAGING_PATH", L"更新包包含无法处理的文件路径", L"source=" + file);
             return false;

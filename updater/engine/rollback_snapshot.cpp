@@ -72,8 +72,10 @@ bool restoreRollbackSnapshot(const UpdateState& state) {
     if (!walk.completed) {
         return false;
     }
+    const std::optional<std::wstring> canonicalBase = weaklyCanonicalPath(snapshot);
     for (const std::wstring& file : walk.files) {
-        std::optional<std::wstring> relative = relativePath(file, snapshot);
+        std::optional<std::wstring> relative =
+            canonicalBase ? relativePathFromCanonicalBase(file, *canonicalBase) : std::nullopt;
         // A link leading out of the snapshot must not make the restore write outside "app".
         if (!relative || relative->empty() || relative->rfind(L"..", 0) == 0) {
             return false;

@@ -24,9 +24,11 @@ TEST(RollbackProperty, RestoreAfterAFailureAtAnyPointGivesBackTheOldTree) {
             for (int i = 0; i < count; ++i) {
                 std::wstring folder = folders[random() % std::size(folders)];
                 std::wstring name = names[random() % std::size(names)];
-                std::wstring relative = folder.empty() ? name : folder + L"\\" + name;
+                std::wstring relative = joinPath(folder, name);
                 if (relative != L"Tarnix AI.exe") {
-                    files[relative] = std::string(1, tag) + std::to_string(random() % 1000);
+                    std::string content = std::to_string(random() % 1000);
+                    content.insert(content.begin(), tag);
+                    files[relative] = content;
                 }
             }
             return files;

@@ -1,0 +1,375 @@
+// Applies a realistic Electron-like payload (about 200 files, 150 MB, a few large files) with
+// replacePayload and prints: bytes copied for backups, the replacement time, and that time as a
+// ratio to per-file renames of the same tree, to plain copies of it, and to the bare protocol
+// (copy beside, move over). A second scenario puts the application on another volume, where
+// backups must be copies.
+//
+// Usage: apply_bench.exe <work directory> <runtime dll> [<app folder on another volume>]
+// Everything is generated below the given directories and removed at the end.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/file_system.h"
+#include "engine/payload_replacement.h"
+#include "engine/rollback_snapshot.h"
+#include "frame/layout.h"
+#include "frame/paths.h"
+#include "frame/state.h"
+#include "frame/text.h"
+
+namespace {
+
+constexpr wchar_t exeName[] = L"Tarnix AI.exe";
+constexpr int repetitions = 3;
+
+struct PayloadFile {
+    std::wstring relative;
+    std::uint64_t size;
+};
+
+// Sizes shaped like an Electron application: one big executable, a few large runtime files,
+// locale packs and many small unpacked module files.
+std::vector<PayloadFile> electronLikeLayout() {
+    std::vector<PayloadFile> files = {
+        {exeName, 78 * 1024 * 1024},
+        {L"resources\\app.asar", 31 * 1024 * 1024},
+        {L"icudtl.dat", 10 * 1024 * 1024 + 512 * 1024},
+        {L"libGLESv2.dll", 7 * 1024 * 1024},
+        {L"ffmpeg.dll", 2700 * 1024},
+        {L"vk_swiftshader.dll", 5 * 1024 * 1024},
+        {L"libEGL.dll", 480 * 1024},
+        {L"v8_context_snapshot.bin", 640 * 1024},
+        {L"snapshot_blob.bin", 300 * 1024},
+        {L"chrome_100_percent.pak", 160 * 1024},
+        {L"chrome_200_percent.pak", 230 * 1024},
+        {L"resources.pak", 5 * 1024 * 1024},
+        {L"LICENSES.chromium.html", 9 * 1024 * 1024 / 2},
+        {L"vk_swiftshader_icd.json", 1024},
+        {L"resources\\update-bootstrap\\7za.exe", 1200 * 1024},
+    };
+    for (int i = 0; i < 55; ++i) {
+        files.push_back({L"locales\\locale-" + std::to_wstring(i) + L".pak", 20 * 1024 + 6000u * (i % 13)});
+    }
+    for (int i = 0; i < 130; ++i) {
+        files.push_back({L"resources\\app.asar.unpacked\\node_modules\\module-" + std::to_wstring(i % 17) + L"\\file-" +
+                             std::to_wstring(i) + L".js",
+                         2 * 1024 + 1500u * (i % 23)});
+    }
+    return files;
+}
+
+bool writeFilled(const std::wstring& path, std::uint64_t size, std::uint32_t seed) {
+    if (createDirectoryTree(parentPath(path)) != 0) {
+        return false;
+    }
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    std::vector<std::uint32_t> chunk(256 * 1024);
+    std::uint32_t state = seed * 2654435761u + 1;
+    bool ok = true;
+    while (size > 0 && ok) {
+        for (std::uint32_t& word : chunk) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            word = state;
+        }
+        DWORD bytes = static_cast<DWORD>(std::min<std::uint64_t>(size, chunk.size() * sizeof(std::uint32_t)));
+        DWORD written = 0;
+        ok = WriteFile(file, chunk.data(), bytes, &written, nullptr) && written == bytes;
+        size -= bytes;
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+void put16(std::string& bytes, unsigned value) {
+    bytes.push_back(static_cast<char>(value & 0xFF));
+    bytes.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+// The main executable must be a real program with a file version (the restore checks it), so
+// it is this program stamped with the version and padded to the wanted size.
+bool writeExecutable(const std::wstring& path, std::uint64_t size, WORD major, std::uint32_t seed) {
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    if (createDirectoryTree(parentPath(path)) != 0 || !CopyFileW(self.c_str(), path.c_str(), FALSE)) {
+        return false;
+    }
+    std::string resource;
+    put16(resource, 0);
+    put16(resource, sizeof(VS_FIXEDFILEINFO));
+    put16(resource, 0);
+    for (const wchar_t* c = L"VS_VERSION_INFO"; ; ++c) {
+        put16(resource, *c);
+        if (*c == L'\0') break;
+    }
+    while (resource.size() % 4 != 0) resource.push_back('\0');
+    VS_FIXEDFILEINFO fixed{};
+    fixed.dwSignature = 0xFEEF04BD;
+    fixed.dwStrucVersion = 0x00010000;
+    fixed.dwFileVersionMS = static_cast<DWORD>(major) << 16;
+    fixed.dwProductVersionMS = fixed.dwFileVersionMS;
+    resource.append(reinterpret_cast<const char*>(&fixed), sizeof fixed);
+    resource[0] = static_cast<char>(resource.size());
+    HANDLE update = BeginUpdateResourceW(path.c_str(), FALSE);
+    if (update == nullptr ||
+        !UpdateResourceW(update, RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                         resource.data(), static_cast<DWORD>(resource.size())) ||
+        !EndUpdateResourceW(update, FALSE)) {
+        return false;
+    }
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    LARGE_INTEGER current{};
+    GetFileSizeEx(file, &current);
+    std::vector<std::uint32_t> chunk(256 * 1024, seed);
+    std::uint64_t missing = size > static_cast<std::uint64_t>(current.QuadPart) ? size - current.QuadPart : 0;
+    bool ok = true;
+    while (missing > 0 && ok) {
+        DWORD bytes = static_cast<DWORD>(std::min<std::uint64_t>(missing, chunk.size() * sizeof(std::uint32_t)));
+        DWORD written = 0;
+        ok = WriteFile(file, chunk.data(), bytes, &written, nullptr) && written == bytes;
+        missing -= bytes;
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+bool writeTree(const std::wstring& root, const std::vector<PayloadFile>& files, std::uint32_t generation) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::wstring path = joinPath(root, files[i].relative);
+        std::uint32_t seed = generation * 100003u + static_cast<std::uint32_t>(i);
+        bool ok = files[i].relative == exeName
+                      ? writeExecutable(path, files[i].size, static_cast<WORD>(generation), seed)
+                      : writeFilled(path, files[i].size, seed);
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool copyTree(const std::wstring& from, const std::wstring& to, const std::vector<PayloadFile>& files) {
+    for (const PayloadFile& file : files) {
+        std::wstring destination = joinPath(to, file.relative);
+        if (createDirectoryTree(parentPath(destination)) != 0 ||
+            !CopyFileW(joinPath(from, file.relative).c_str(), destination.c_str(), FALSE)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double secondsSince(LARGE_INTEGER start) {
+    LARGE_INTEGER now{};
+    LARGE_INTEGER frequency{};
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+LARGE_INTEGER now() {
+    LARGE_INTEGER value{};
+    QueryPerformanceCounter(&value);
+    return value;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::uint64_t fileIndex(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    BOOL ok = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    return ok ? (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
+struct Scenario {
+    const wchar_t* name;
+    std::wstring installDirectory;
+    std::wstring appStorage;  // the real folder behind installDirectory\app (a host link across volumes)
+};
+
+struct Figures {
+    std::vector<double> replace;
+    std::vector<double> rename;
+    std::vector<double> copy;
+    std::vector<double> copyAndRename;
+    std::vector<double> restore;
+    std::uint64_t backupBytesCopied = 0;
+    std::uint64_t backupBytesTotal = 0;
+    bool ok = true;
+};
+
+Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, const std::vector<PayloadFile>& files) {
+    Figures figures;
+    const std::wstring master = joinPath(scenario.installDirectory, L"old-master");
+    const std::wstring staging = joinPath(scenario.installDirectory, L".tarnix-update-staging-2.0.0");
+    const std::wstring renameSource = joinPath(scenario.installDirectory, L"rename-source");
+    const std::wstring renameTarget = joinPath(scenario.installDirectory, L"rename-target");
+    const std::wstring appDirectory = joinPath(scenario.installDirectory, L"app");
+    if (!writeTree(master, files, 1) || !writeTree(staging, files, 2)) {
+        std::fwprintf(stderr, L"could not generate the payloads\n");
+        figures.ok = false;
+        return figures;
+    }
+
+    UpdateState state;
+    state.status = L"activating";
+    state.sourceVersion = L"1.0.0";
+    state.targetVersion = L"2.0.0";
+    state.installDirectory = scenario.installDirectory;
+    state.appPath = joinPath(appDirectory, exeName);
+    state.sourceAppPath = state.appPath;
+
+    for (int run = 0; run < repetitions && figures.ok; ++run) {
+        removeRecursively(scenario.appStorage);
+        CreateDirectoryW(scenario.appStorage.c_str(), nullptr);
+        removeRecursively(rollbackSnapshotDirectory(state));
+        if (!copyTree(master, appDirectory, files) ||
+            !CopyFileW(runtimeDll.c_str(), joinPath(appDirectory, L"d3dcompiler_47.dll").c_str(), FALSE)) {
+            figures.ok = false;
+            break;
+        }
+        std::map<std::wstring, std::uint64_t> oldIndex;
+        for (const PayloadFile& file : files) {
+            oldIndex[file.relative] = fileIndex(joinPath(appDirectory, file.relative));
+        }
+
+        LARGE_INTEGER start = now();
+        bool replaced = replacePayload(state, staging, appDirectory);
+        figures.replace.push_back(secondsSince(start));
+        if (!replaced) {
+            std::fwprintf(stderr, L"replacePayload failed\n");
+            figures.ok = false;
+            break;
+        }
+        figures.backupBytesCopied = 0;
+        figures.backupBytesTotal = 0;
+        for (const PayloadFile& file : files) {
+            std::wstring backup = joinPath(rollbackSnapshotDirectory(state), file.relative);
+            figures.backupBytesTotal += file.size;
+            if (fileIndex(backup) != oldIndex[file.relative]) {
+                figures.backupBytesCopied += inspectPath(backup).size;
+            }
+        }
+
+        start = now();
+        bool restored = restoreRollbackSnapshot(state);
+        figures.restore.push_back(secondsSince(start));
+        if (!restored) {
+            std::fwprintf(stderr, L"restoreRollbackSnapshot failed\n");
+            figures.ok = false;
+            break;
+        }
+
+        // Baselines on the same volume as the application: renaming every staged file over an
+        // old tree, and copying every staged file beside it.
+        removeRecursively(renameSource);
+        removeRecursively(renameTarget);
+        if (!copyTree(staging, renameSource, files) || !copyTree(master, renameTarget, files)) {
+            figures.ok = false;
+            break;
+        }
+        start = now();
+        for (const PayloadFile& file : files) {
+            MoveFileExW(joinPath(renameSource, file.relative).c_str(), joinPath(renameTarget, file.relative).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        }
+        figures.rename.push_back(secondsSince(start));
+
+        removeRecursively(renameTarget);
+        start = now();
+        copyTree(staging, renameTarget, files);
+        figures.copy.push_back(secondsSince(start));
+
+        // The floor of the file protocol without backups and checks: copy beside, move over.
+        start = now();
+        for (const PayloadFile& file : files) {
+            std::wstring destination = joinPath(renameTarget, file.relative);
+            std::wstring sibling = destination + L".next";
+            CopyFileW(joinPath(staging, file.relative).c_str(), sibling.c_str(), FALSE);
+            MoveFileExW(sibling.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        }
+        figures.copyAndRename.push_back(secondsSince(start));
+    }
+    removeRecursively(renameSource);
+    removeRecursively(renameTarget);
+    removeRecursively(master);
+    removeRecursively(staging);
+    removeRecursively(scenario.appStorage);
+    removeRecursively(rollbackSnapshotDirectory(state));
+    return figures;
+}
+
+void printFigures(const Scenario& scenario, const Figures& figures, std::uint64_t payloadBytes, size_t fileCount) {
+    double replace = median(figures.replace);
+    double rename = median(figures.rename);
+    double copy = median(figures.copy);
+    std::wprintf(L"\n%ls\n", scenario.name);
+    std::wprintf(L"  payload                       %zu files, %.1f MB\n", fileCount, payloadBytes / 1048576.0);
+    std::wprintf(L"  bytes copied for backups      %llu of %llu\n",
+                 static_cast<unsigned long long>(figures.backupBytesCopied),
+                 static_cast<unsigned long long>(figures.backupBytesTotal));
+    std::wprintf(L"  replacePayload (median of %d) %.3f s\n", repetitions, replace);
+    std::wprintf(L"  per-file rename of the tree   %.3f s   ratio %.1fx\n", rename, rename > 0 ? replace / rename : 0.0);
+    std::wprintf(L"  per-file copy of the tree     %.3f s   ratio %.2fx\n", copy, copy > 0 ? replace / copy : 0.0);
+    double floor = median(figures.copyAndRename);
+    std::wprintf(L"  copy beside + move over       %.3f s   ratio %.2fx\n", floor, floor > 0 ? replace / floor : 0.0);
+    std::wprintf(L"  restoreRollbackSnapshot       %.3f s\n", median(figures.restore));
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) {
+        std::fwprintf(stderr, L"usage: apply_bench.exe <work directory> <runtime dll> [<app folder on another volume>]\n");
+        return 2;
+    }
+    const std::wstring work = argv[1];
+    const std::wstring runtimeDll = argv[2];
+    // The log of the engine stays inside the work directory.
+    SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+    setInstallDirectoryOverride(work);
+
+    const std::vector<PayloadFile> files = electronLikeLayout();
+    std::uint64_t payloadBytes = 0;
+    for (const PayloadFile& file : files) {
+        payloadBytes += file.size;
+    }
+
+    std::vector<Scenario> scenarios = {
+        {L"snapshot and app on one volume", joinPath(work, L"same-volume"), joinPath(work, L"same-volume\\app")},
+    };
+    if (argc > 3) {
+        // The run script links <work>\cross-volume\app to this folder on another volume.
+        scenarios.push_back({L"app on another volume than the snapshot", joinPath(work, L"cross-volume"), argv[3]});
+    }
+    int exitCode = 0;
+    for (const Scenario& scenario : scenarios) {
+        Figures figures = runScenario(scenario, runtimeDll, files);
+        if (!figures.ok) {
+            exitCode = 1;
+            continue;
+        }
+        printFigures(scenario, figures, payloadBytes, files.size());
+    }
+    return exitCode;
+}

@@ -138,6 +138,7 @@ AXError copyDerivedAttribute(World& w, const Node& node, std::string_view attrib
       auto role = window->attributes.find("AXRole");
       if (role == window->attributes.end() || role->second != AxValue("AXWindow")) continue;
     }
+    if (node.visibleChildrenOnly && !childVisibleInScrollArea(w, node, child)) continue;
     elements.push_back(makeHandle(w, child));
   }
   value = std::move(elements);
@@ -168,6 +169,7 @@ bool frameContains(const Node& node, AxPoint point) {
 std::uint64_t hitTest(World& w, std::uint64_t id, AxPoint point) {
   const Node* node = findNode(w, id);
   if (node == nullptr || !node->valid) return 0;
+  if (node->scrollArea && !frameContains(*node, point)) return 0;
   for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
     if (std::uint64_t hit = hitTest(w, *child, point)) return hit;
   return frameContains(*node, point) ? id : 0;

@@ -103,7 +103,7 @@ bool buildNodes(World& w, const Json& spec, ProcessId pid, std::uint64_t parent,
   if (!onlyKeys(spec,
                 {"id", "role", "subrole", "title", "value", "description", "help", "identifier",
                  "enabled", "focused", "selected", "minimized", "frame", "attributes",
-                 "settable", "actions", "children", "latencyMs", "hung"},
+                 "settable", "actions", "children", "latencyMs", "hung", "scrollArea"},
                 "element", error))
     return false;
 
@@ -117,6 +117,14 @@ bool buildNodes(World& w, const Json& spec, ProcessId pid, std::uint64_t parent,
     w.names[node.name] = node.id;
   }
   if (!readLatency(spec, node.latencyMs, error)) return false;
+  if (auto area = spec.find("scrollArea"); area != spec.end()) {
+    if (!onlyKeys(*area, {"visibleChildrenOnly"}, "\"scrollArea\"", error)) return false;
+    node.scrollArea = true;
+    if (auto visible = area->find("visibleChildrenOnly"); visible != area->end()) {
+      if (!visible->is_boolean()) return fail(error, "\"visibleChildrenOnly\" must be a boolean");
+      node.visibleChildrenOnly = visible->get<bool>();
+    }
+  }
 
   for (const auto& [key, attribute] : kShorthands)
     if (auto it = spec.find(std::string(key)); it != spec.end())

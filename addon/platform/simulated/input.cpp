@@ -26,6 +26,7 @@ void post(std::string_view kind, const InputEvent& event, std::optional<ProcessI
   const PlatformEvent& fields = *event.ref;
   w.eventLog.push_back(eventToJson(fields, targetPid));
   if (fields.kind == "mouse" && !targetPid) w.pointer = fields.location;
+  if (fields.kind == "scroll") scrollContent(w, fields);
   fireReactions(w, Occurrence{"event", 0, {}, nullptr, &fields, targetPid});
 }
 

@@ -61,6 +61,10 @@ struct Node {
   std::vector<std::string> actions;
   bool valid = true;
   std::optional<double> latencyMs;
+  // A scroll area: scroll-wheel events over it move its content; content outside its frame is
+  // clipped from hit tests and, with visibleChildrenOnly, left out of its "AXChildren".
+  bool scrollArea = false;
+  bool visibleChildrenOnly = false;
 };
 
 enum class Activation { Accept, Ignore, Refuse };
@@ -207,6 +211,11 @@ bool loadWorldJson(World& w, const Json& spec, std::string& error);
 // Detaches a subtree from its parent and invalidates it.
 void removeSubtree(World& w, std::uint64_t node);
 void invalidateSubtree(World& w, std::uint64_t node);
+
+// Scroll areas (scrolling.cpp): a pixel scroll-wheel event moves the content of the innermost
+// scroll area under its location; whether a child of a scroll area shows inside its frame.
+void scrollContent(World& w, const PlatformEvent& event);
+bool childVisibleInScrollArea(World& w, const Node& area, std::uint64_t child);
 
 Json serverWindowToJson(const WindowServerWindow& window);
 Json eventToJson(const PlatformEvent& event, std::optional<ProcessId> targetPid);

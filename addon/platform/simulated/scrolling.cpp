@@ -1,0 +1,90 @@
+// Scroll areas of the simulated desktop: a list whose content a scroll-wheel event moves, as
+// a scroll view does, never beyond the start or the end of its content.
+#include <algorithm>
+#include <limits>
+
+#include "platform/simulated/world.h"
+
+namespace simulated {
+
+namespace {
+
+bool readFrame(const Node& node, AxRect& frame) {
+  auto position = node.attributes.find("AXPosition");
+  auto size = node.attributes.find("AXSize");
+  if (position == node.attributes.end() || size == node.attributes.end()) return false;
+  const auto* origin = position->second.get<AxPoint>();
+  const auto* extent = size->second.get<AxSize>();
+  if (!origin || !extent) return false;
+  frame = AxRect{*origin, *extent};
+  return true;
+}
+
+bool contains(const AxRect& frame, AxPoint point) {
+  return point.x >= frame.origin.x && point.x < frame.origin.x + frame.size.width &&
+         point.y >= frame.origin.y && point.y < frame.origin.y + frame.size.height;
+}
+
+void collectDescendants(World& w, std::uint64_t id, std::vector<Node*>& out) {
+  Node* node = findNode(w, id);
+  if (node == nullptr) return;
+  for (std::uint64_t child : node->children) {
+    if (Node* descendant = findNode(w, child)) out.push_back(descendant);
+    collectDescendants(w, child, out);
+  }
+}
+
+// The innermost valid scroll area under the point.
+Node* scrollAreaAt(World& w, std::uint64_t id, AxPoint point) {
+  Node* node = findNode(w, id);
+  if (node == nullptr || !node->valid) return nullptr;
+  for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+    if (Node* area = scrollAreaAt(w, *child, point)) return area;
+  AxRect frame;
+  return node->scrollArea && readFrame(*node, frame) && contains(frame, point) ? node : nullptr;
+}
+
+}  // namespace
+
+void scrollContent(World& w, const PlatformEvent& event) {
+  if (event.units != kCGScrollEventUnitPixel || event.wheel1 == 0) return;
+  Node* area = nullptr;
+  for (const Application& application : w.applications)
+    if ((area = scrollAreaAt(w, application.root, event.location))) break;
+  AxRect frame;
+  if (area == nullptr || !readFrame(*area, frame)) return;
+
+  std::vector<Node*> content;
+  collectDescendants(w, area->id, content);
+  double top = std::numeric_limits<double>::infinity();
+  double bottom = -std::numeric_limits<double>::infinity();
+  for (const Node* node : content) {
+    AxRect item;
+    if (!readFrame(*node, item)) continue;
+    top = std::min(top, item.origin.y);
+    bottom = std::max(bottom, item.origin.y + item.size.height);
+  }
+  if (top > bottom) return;
+  // Positive wheel values move the content down, towards its start.
+  double shift = event.wheel1;
+  if (shift > 0) shift = std::min(shift, std::max(0.0, frame.origin.y - top));
+  else shift = std::max(shift, -std::max(0.0, bottom - (frame.origin.y + frame.size.height)));
+  if (shift == 0) return;
+  for (Node* node : content) {
+    auto position = node->attributes.find("AXPosition");
+    if (position == node->attributes.end()) continue;
+    if (const auto* origin = position->second.get<AxPoint>())
+      position->second = AxPoint{origin->x, origin->y + shift};
+  }
+}
+
+bool childVisibleInScrollArea(World& w, const Node& area, std::uint64_t child) {
+  const Node* node = findNode(w, child);
+  AxRect areaFrame;
+  AxRect childFrame;
+  if (node == nullptr || !readFrame(area, areaFrame) || !readFrame(*node, childFrame)) return true;
+  return childFrame.origin.y < areaFrame.origin.y + areaFrame.size.height &&
+         childFrame.origin.y + childFrame.size.height > areaFrame.origin.y;
+}
+
+}  // namespace simulated

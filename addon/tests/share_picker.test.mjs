@@ -1,0 +1,83 @@
+// "open-share-picker" when the client exposes no share button: the verified toolbar click, the
+// refused toolbar point, the shortcut for a window without the toolbar layout, and a client that
+// cannot be activated.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { simulation } from './helpers/addon.mjs';
+import { assertNoInput, inputsSince, loadShareFixture, runStep, shareFixture } from './fixtures/share/steps.mjs';
+
+const focus = (ref) => ({ set: { element: 'meeting-app', attribute: 'AXFocusedWindow', value: { type: 'element', ref } } });
+
+// In a meeting without the picker and without an accessible share button.
+function meetingWithoutShareButton(edit = () => {}) {
+  const world = shareFixture('picker');
+  const app = world.applications[0].element;
+  const pickerWindow = app.children.find((c) => c.id === 'share-picker');
+  app.children = app.children.filter((c) => c.id !== 'share-picker');
+  app.attributes.AXFocusedWindow = { type: 'element', ref: 'main-window' };
+  const mainWindow = app.children.find((c) => c.id === 'main-window');
+  const toolbar = mainWindow.children[0].children[0];
+  toolbar.children = toolbar.children.filter((c) => c.id !== 'share-button');
+  const openPicker = [{ addElement: { parent: 'meeting-app', element: pickerWindow } }, focus('share-picker')];
+  world.reactions = [
+    { on: { click: 'toolbar' }, do: openPicker },
+    { on: { key: { keyCode: 1, flags: 0x120000, pid: 4100 } }, do: openPicker },
+  ];
+  edit({ world, app, mainWindow, toolbar });
+  return world;
+}
+
+test('without an accessible share button', async (t) => {
+  await t.test('the toolbar point hits an unlabelled part of the toolbar: verified click at (394, 788)', async () => {
+    loadShareFixture(meetingWithoutShareButton());
+    simulation.clearRecords();
+    const result = await runStep('open-share-picker', undefined, 8000);
+    assert.deepEqual([result.success, result.method], [true, 'verified hover-and-click toolbar input']);
+    const d = result.shareTriggerDiagnostics;
+    assert.deepEqual([d.fallbackInputAttempted, d.fallbackPointX, d.fallbackPointY, d.fallbackHitRole, d.fallbackHitBelongsToMeetingWindow],
+      [true, 394, 788, 'AXGroup', true]);
+    assert.deepEqual(inputsSince().clicks, ['394,788']);
+  });
+  await t.test('the toolbar point hits "聊天": refused, no input at all', async () => {
+    loadShareFixture(meetingWithoutShareButton(({ toolbar }) => {
+      toolbar.children.find((c) => c.id === 'chat-button').frame = [370, 765, 64, 56];
+    }));
+    simulation.clearRecords();
+    const result = await runStep('open-share-picker', undefined, 8000);
+    assert.deepEqual([result.success, result.error.code], [false, 'SHARE_PICKER_TRIGGER_FAILED']);
+    assert.deepEqual(result.shareTriggerDiagnostics.fallbackHitTexts, ['聊天']);
+    assertNoInput();
+  });
+  await t.test('a meeting window 700 wide: the shortcut goes to the client only', async () => {
+    loadShareFixture(meetingWithoutShareButton(({ mainWindow }) => { mainWindow.frame = [0, 25, 700, 800]; }));
+    simulation.clearRecords();
+    const result = await runStep('open-share-picker', undefined, 8000);
+    assert.deepEqual([result.success, result.method], [true, 'PID-targeted Shift+Command+S']);
+    assert.deepEqual(inputsSince().keys, [{ keyCode: 1, flags: 0x120000, pid: 4100 }]);
+  });
+  await t.test('a client that cannot be activated gets nothing', async () => {
+    loadShareFixture(meetingWithoutShareButton(({ world }) => {
+      world.applications[0].activation = 'refuse';
+      world.frontmost = null;
+    }));
+    simulation.clearRecords();
+    const result = await runStep('open-share-picker', undefined, 8000);
+    assert.deepEqual([result.success, result.error.code, result.error.message],
+      [false, 'SHARE_PICKER_TRIGGER_FAILED', '找到共享入口，但无法执行打开请求']);
+    assertNoInput();
+  });
+});
+
+test('target titles: plain text is taken untrimmed, an empty titles array means the whole text', async () => {
+  loadShareFixture('picker');
+  for (const [argument, detail] of [
+    [' Tarnix AI', 'Tarnix窗口候选标题： Tarnix AI'],
+    ['{"titles": []}', 'Tarnix窗口候选标题：{"titles": []}'],
+  ]) {
+    const result = await runStep('select-target-window', argument, 8000);
+    assert.deepEqual([result.error.code, result.detail], ['SHARE_TARGET_NOT_FOUND', detail]);
+  }
+  const found = await runStep('select-target-window', 'tarnix ai', 8000);
+  assert.equal(found.success, true, 'letter case does not matter on the card');
+});

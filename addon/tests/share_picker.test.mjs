@@ -81,3 +81,19 @@ test('target titles: plain text is taken untrimmed, an empty titles array means 
   const found = await runStep('select-target-window', 'tarnix ai', 8000);
   assert.equal(found.success, true, 'letter case does not matter on the card');
 });
+
+test('a list that only exposes the cards it shows: scrolled to the top, then stepped until the card appears', async () => {
+  const world = shareFixture('picker');
+  const picker = world.applications[0].element.children.find((c) => c.id === 'share-picker');
+  picker.children.find((c) => c.id === 'app-list').scrollArea = { visibleChildrenOnly: true };
+  loadShareFixture(world);
+  simulation.clearRecords();
+  const result = await runStep('select-target-window', 'Tarnix AI', 8000);
+  assert.deepEqual([result.success, result.method], [true, 'verified application-card HID click']);
+  const inputs = inputsSince();
+  assert.deepEqual(inputs.scrolls, [700, -380]);
+  // The content stops at its end: 336 of the 380 points were scrolled.
+  const title = JSON.parse(simulation.elementState('target-title')).attributes.AXPosition;
+  assert.deepEqual([title.x, title.y], [144, 950 - 336]);
+  assert.deepEqual(inputs.clicks, [`244,${950 - 336 + 10}`]);
+});

@@ -86,7 +86,7 @@ bool visitPromptElement(const AxElement& element, const AxElement& window, Promp
     }
     if (const std::string* string = value.get<std::string>()) text = *string;
     else if (value.isNumber()) text = axNumberText(value);
-    else if (const bool* flag = value.get<bool>()) text = *flag ? "1" : "0";
+    else if (const bool* flag = value.get<bool>()) text.assign(1, *flag ? '1' : '0');
     else {
       if (std::string_view(attribute) != "AXValue")
         read.fail(attribute, kAXErrorFailure, "validate-attribute");

@@ -14,10 +14,10 @@ class TextMatching : public ::testing::Test {
  protected:
   void TearDown() override { simulated::reset(); }
 
-  // The element built from `spec` (id "subject").
-  static AxElement subject(Json spec) {
-    spec["id"] = "subject";
-    loadWorld(singleApplicationWorld({spec}));
+  // The element built from `definition` (id "subject").
+  static AxElement subject(Json definition) {
+    definition["id"] = "subject";
+    loadWorld(singleApplicationWorld({definition}));
     return element("subject");
   }
 };
@@ -36,7 +36,7 @@ TEST_F(TextMatching, TextValuesAreTheFiveTextAttributesInOrder) {
 TEST_F(TextMatching, ContainsAndEqualsTables) {
   struct Case {
     const char* name;
-    Json spec;
+    Json definition;
     std::vector<std::string_view> needles;
     bool contains;
     bool equals;
@@ -65,7 +65,7 @@ TEST_F(TextMatching, ContainsAndEqualsTables) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AxElement e = subject(c.spec);
+    const AxElement e = subject(c.definition);
     std::string contained = "untouched";
     std::string equal = "untouched";
     EXPECT_EQ(elementTextContainsAny(e, c.needles, &contained), c.contains);

@@ -5,8 +5,8 @@
 namespace simulated {
 
 bool applyChanges(std::string_view jsonText, std::string* error) {
-  const Json spec = Json::parse(jsonText, nullptr, false);
-  if (spec.is_discarded()) {
+  const Json definition = Json::parse(jsonText, nullptr, false);
+  if (definition.is_discarded()) {
     if (error) *error = "not valid JSON";
     return false;
   }
@@ -15,7 +15,7 @@ bool applyChanges(std::string_view jsonText, std::string* error) {
   applyDueEffects(w);
   std::vector<Effect> effects;
   std::string message;
-  if (!parseEffects(w, spec, effects, message)) {
+  if (!parseEffects(w, definition, effects, message)) {
     if (error) *error = message;
     return false;
   }

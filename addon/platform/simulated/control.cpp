@@ -24,8 +24,8 @@ bool report(bool ok, const std::string& message, std::string* error) {
 }  // namespace
 
 bool loadWorld(std::string_view jsonText, std::string* error) {
-  Json spec;
-  if (!parseJson(jsonText, spec, error)) {
+  Json definition;
+  if (!parseJson(jsonText, definition, error)) {
     reset();
     return false;
   }
@@ -33,7 +33,7 @@ bool loadWorld(std::string_view jsonText, std::string* error) {
   std::lock_guard lock(w.mutex);
   clearWorld(w);
   std::string message;
-  const bool ok = loadWorldJson(w, spec, message);
+  const bool ok = loadWorldJson(w, definition, message);
   if (!ok) clearWorld(w);
   return report(ok, message, error);
 }
@@ -56,21 +56,21 @@ void reset() {
 }
 
 bool injectFault(std::string_view jsonText, std::string* error) {
-  Json spec;
-  if (!parseJson(jsonText, spec, error)) return false;
+  Json definition;
+  if (!parseJson(jsonText, definition, error)) return false;
   World& w = world();
   std::lock_guard lock(w.mutex);
   std::string message;
-  return report(parseFault(w, spec, message), message, error);
+  return report(parseFault(w, definition, message), message, error);
 }
 
 bool setLatency(std::string_view jsonText, std::string* error) {
-  Json spec;
-  if (!parseJson(jsonText, spec, error)) return false;
+  Json definition;
+  if (!parseJson(jsonText, definition, error)) return false;
   World& w = world();
   std::lock_guard lock(w.mutex);
   std::string message;
-  return report(parseLatency(w, spec, message), message, error);
+  return report(parseLatency(w, definition, message), message, error);
 }
 
 nlohmann::ordered_json callCounts() {

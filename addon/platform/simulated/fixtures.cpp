@@ -54,12 +54,12 @@ bool readRect(const Json& json, AxRect& rect, std::string_view what, std::string
   return true;
 }
 
-bool readLatency(const Json& spec, std::optional<double>& latency, std::string& error) {
-  if (auto hung = spec.find("hung"); hung != spec.end()) {
+bool readLatency(const Json& definition, std::optional<double>& latency, std::string& error) {
+  if (auto hung = definition.find("hung"); hung != definition.end()) {
     if (!hung->is_boolean()) return fail(error, "\"hung\" must be a boolean");
     if (hung->get<bool>()) latency = kHung;
   }
-  if (auto ms = spec.find("latencyMs"); ms != spec.end()) {
+  if (auto ms = definition.find("latencyMs"); ms != definition.end()) {
     if (!ms->is_number() || ms->get<double>() < 0)
       return fail(error, "\"latencyMs\" must be a number >= 0");
     if (!latency) latency = ms->get<double>();
@@ -76,7 +76,7 @@ bool readActivation(const Json& json, Activation& activation, std::string& error
   return true;
 }
 
-// Element spec shorthands for the common attributes.
+// Element definition shorthands for the common attributes.
 constexpr std::pair<std::string_view, std::string_view> kShorthands[] = {
     {"role", "AXRole"},
     {"subrole", "AXSubrole"},
@@ -97,10 +97,10 @@ struct PendingAttribute {
   Json value;
 };
 
-bool buildNodes(World& w, const Json& spec, ProcessId pid, std::uint64_t parent,
+bool buildNodes(World& w, const Json& definition, ProcessId pid, std::uint64_t parent,
                 std::vector<std::uint64_t>& created, std::vector<PendingAttribute>& attributes,
                 std::string& error) {
-  if (!onlyKeys(spec,
+  if (!onlyKeys(definition,
                 {"id", "role", "subrole", "title", "value", "description", "help", "identifier",
                  "enabled", "focused", "selected", "minimized", "frame", "attributes",
                  "settable", "actions", "children", "latencyMs", "hung", "scrollArea"},
@@ -111,13 +111,13 @@ bool buildNodes(World& w, const Json& spec, ProcessId pid, std::uint64_t parent,
   node.id = w.nextNode++;
   node.pid = pid;
   node.parent = parent;
-  if (auto id = spec.find("id"); id != spec.end()) {
+  if (auto id = definition.find("id"); id != definition.end()) {
     if (!readString(*id, node.name, "element \"id\"", error)) return false;
     if (w.names.count(node.name)) return fail(error, "duplicate element id \"" + node.name + "\"");
     w.names[node.name] = node.id;
   }
-  if (!readLatency(spec, node.latencyMs, error)) return false;
-  if (auto area = spec.find("scrollArea"); area != spec.end()) {
+  if (!readLatency(definition, node.latencyMs, error)) return false;
+  if (auto area = definition.find("scrollArea"); area != definition.end()) {
     if (!onlyKeys(*area, {"visibleChildrenOnly"}, "\"scrollArea\"", error)) return false;
     node.scrollArea = true;
     if (auto visible = area->find("visibleChildrenOnly"); visible != area->end()) {
@@ -127,22 +127,22 @@ bool buildNodes(World& w, const Json& spec, ProcessId pid, std::uint64_t parent,
   }
 
   for (const auto& [key, attribute] : kShorthands)
-    if (auto it = spec.find(std::string(key)); it != spec.end())
+    if (auto it = definition.find(std::string(key)); it != definition.end())
       attributes.push_back({node.id, std::string(attribute), *it});
-  if (auto frame = spec.find("frame"); frame != spec.end()) {
+  if (auto frame = definition.find("frame"); frame != definition.end()) {
     AxRect rect;
     if (!readRect(*frame, rect, "\"frame\"", error)) return false;
     node.attributes["AXPosition"] = rect.origin;
     node.attributes["AXSize"] = rect.size;
   }
-  if (auto explicitAttributes = spec.find("attributes"); explicitAttributes != spec.end()) {
+  if (auto explicitAttributes = definition.find("attributes"); explicitAttributes != definition.end()) {
     if (!explicitAttributes->is_object()) return fail(error, "\"attributes\" must be an object");
     for (const auto& item : explicitAttributes->items())
       attributes.push_back({node.id, item.key(), item.value()});
   }
   for (const char* list : {"settable", "actions"}) {
-    auto it = spec.find(list);
-    if (it == spec.end()) continue;
+    auto it = definition.find(list);
+    if (it == definition.end()) continue;
     if (!it->is_array()) return fail(error, std::string("\"") + list + "\" must be an array");
     for (const Json& name : *it) {
       std::string text;
@@ -157,7 +157,7 @@ bool buildNodes(World& w, const Json& spec, ProcessId pid, std::uint64_t parent,
   created.push_back(id);
   if (Node* parentNode = findNode(w, parent)) parentNode->children.push_back(id);
 
-  if (auto children = spec.find("children"); children != spec.end()) {
+  if (auto children = definition.find("children"); children != definition.end()) {
     if (!children->is_array()) return fail(error, "\"children\" must be an array");
     for (const Json& child : *children)
       if (!buildNodes(w, child, pid, id, created, attributes, error)) return false;
@@ -272,11 +272,11 @@ Json valueToJson(const World& w, const AxValue& value) {
   return std::visit(Visitor{w}, value.data);
 }
 
-std::uint64_t addElementTree(World& w, const Json& spec, ProcessId pid, std::uint64_t parent,
+std::uint64_t addElementTree(World& w, const Json& definition, ProcessId pid, std::uint64_t parent,
                              std::string& error) {
   std::vector<std::uint64_t> created;
   std::vector<PendingAttribute> attributes;
-  bool ok = buildNodes(w, spec, pid, parent, created, attributes, error);
+  bool ok = buildNodes(w, definition, pid, parent, created, attributes, error);
   for (std::size_t i = 0; ok && i < attributes.size(); ++i) {
     std::optional<AxValue> value = parseValue(w, attributes[i].value, true, error);
     if (!value) {
@@ -293,8 +293,8 @@ std::uint64_t addElementTree(World& w, const Json& spec, ProcessId pid, std::uin
   return created.front();
 }
 
-bool addApplication(World& w, const Json& spec, std::string& error) {
-  if (!onlyKeys(spec,
+bool addApplication(World& w, const Json& definition, std::string& error) {
+  if (!onlyKeys(definition,
                 {"pid", "bundleId", "name", "executablePath", "bundlePath", "launchDate",
                  "hidden", "terminated", "activation", "accessError", "latencyMs", "hung",
                  "element"},
@@ -302,7 +302,7 @@ bool addApplication(World& w, const Json& spec, std::string& error) {
     return false;
   Application application;
   std::int64_t pid = 0;
-  if (!spec.contains("pid") || !readInteger(spec["pid"], pid, "\"pid\"", error)) return false;
+  if (!definition.contains("pid") || !readInteger(definition["pid"], pid, "\"pid\"", error)) return false;
   if (pid <= 0) return fail(error, "\"pid\" must be positive");
   if (findApplication(w, static_cast<ProcessId>(pid)))
     return fail(error, "duplicate application pid " + std::to_string(pid));
@@ -315,7 +315,7 @@ bool addApplication(World& w, const Json& spec, std::string& error) {
       {"executablePath", &info.executablePath},
       {"bundlePath", &info.bundlePath}};
   for (const auto& [key, target] : texts) {
-    if (auto it = spec.find(key); it != spec.end()) {
+    if (auto it = definition.find(key); it != definition.end()) {
       std::string text;
       if (!readString(*it, text, std::string("\"") + key + "\"", error)) return false;
       *target = text;
@@ -324,27 +324,27 @@ bool addApplication(World& w, const Json& spec, std::string& error) {
   if (!info.bundlePath && info.bundleIdentifier)
     for (const Bundle& bundle : w.bundles)
       if (bundle.bundleId == *info.bundleIdentifier) info.bundlePath = bundle.path;
-  if (auto it = spec.find("launchDate"); it != spec.end()) {
+  if (auto it = definition.find("launchDate"); it != definition.end()) {
     if (!it->is_number()) return fail(error, "\"launchDate\" must be a number");
     info.launchDate = it->get<double>();
   }
   for (const auto& [key, flag] :
        {std::pair{"hidden", &info.hidden}, std::pair{"terminated", &info.terminated}}) {
-    if (auto it = spec.find(key); it != spec.end()) {
+    if (auto it = definition.find(key); it != definition.end()) {
       if (!it->is_boolean()) return fail(error, std::string("\"") + key + "\" must be a boolean");
       *flag = it->get<bool>();
     }
   }
-  if (auto it = spec.find("activation"); it != spec.end())
+  if (auto it = definition.find("activation"); it != definition.end())
     if (!readActivation(*it, application.activation, error)) return false;
-  if (auto it = spec.find("accessError"); it != spec.end()) {
+  if (auto it = definition.find("accessError"); it != definition.end()) {
     std::int64_t code = 0;
     if (!readInteger(*it, code, "\"accessError\"", error)) return false;
     application.accessError = static_cast<AXError>(code);
   }
-  if (!readLatency(spec, application.latencyMs, error)) return false;
+  if (!readLatency(definition, application.latencyMs, error)) return false;
 
-  Json root = spec.value("element", Json::object());
+  Json root = definition.value("element", Json::object());
   if (!root.is_object()) return fail(error, "\"element\" must be an object");
   if (!root.contains("id")) root["id"] = "app:" + std::to_string(pid);
   if (!root.contains("role") && !(root.contains("attributes") && root["attributes"].contains("AXRole")))
@@ -361,50 +361,50 @@ bool addApplication(World& w, const Json& spec, std::string& error) {
   return true;
 }
 
-bool parseServerWindow(const Json& spec, WindowServerWindow& window, std::string& error) {
-  if (!onlyKeys(spec, {"number", "ownerPid", "ownerName", "layer", "name", "bounds", "onScreen", "alpha"},
+bool parseServerWindow(const Json& definition, WindowServerWindow& window, std::string& error) {
+  if (!onlyKeys(definition, {"number", "ownerPid", "ownerName", "layer", "name", "bounds", "onScreen", "alpha"},
                 "window-server window", error))
     return false;
   for (const auto& [key, target] :
        {std::pair{"number", &window.number}, std::pair{"layer", &window.layer}}) {
-    if (auto it = spec.find(key); it != spec.end()) {
+    if (auto it = definition.find(key); it != definition.end()) {
       std::int64_t number = 0;
       if (!readInteger(*it, number, std::string("\"") + key + "\"", error)) return false;
       *target = number;
     }
   }
-  if (auto it = spec.find("ownerPid"); it != spec.end()) {
+  if (auto it = definition.find("ownerPid"); it != definition.end()) {
     std::int64_t pid = 0;
     if (!readInteger(*it, pid, "\"ownerPid\"", error)) return false;
     window.ownerPid = static_cast<ProcessId>(pid);
   }
   for (const auto& [key, target] :
        {std::pair{"ownerName", &window.ownerName}, std::pair{"name", &window.name}}) {
-    if (auto it = spec.find(key); it != spec.end()) {
+    if (auto it = definition.find(key); it != definition.end()) {
       std::string text;
       if (!readString(*it, text, std::string("\"") + key + "\"", error)) return false;
       *target = text;
     }
   }
-  if (auto it = spec.find("bounds"); it != spec.end()) {
+  if (auto it = definition.find("bounds"); it != definition.end()) {
     AxRect rect;
     if (!readRect(*it, rect, "\"bounds\"", error)) return false;
     window.bounds = rect;
   }
-  if (auto it = spec.find("onScreen"); it != spec.end()) {
+  if (auto it = definition.find("onScreen"); it != definition.end()) {
     if (!it->is_boolean()) return fail(error, "\"onScreen\" must be a boolean");
     window.onScreen = it->get<bool>();
   }
-  if (auto it = spec.find("alpha"); it != spec.end()) {
+  if (auto it = definition.find("alpha"); it != definition.end()) {
     if (!it->is_number()) return fail(error, "\"alpha\" must be a number");
     window.alpha = it->get<double>();
   }
   return true;
 }
 
-bool parseEffects(World& w, const Json& spec, std::vector<Effect>& effects, std::string& error) {
-  if (!spec.is_array()) return fail(error, "\"do\" must be an array of changes");
-  for (const Json& item : spec) {
+bool parseEffects(World& w, const Json& definition, std::vector<Effect>& effects, std::string& error) {
+  if (!definition.is_array()) return fail(error, "\"do\" must be an array of changes");
+  for (const Json& item : definition) {
     if (!item.is_object() || item.size() != 1)
       return fail(error, "each change must be an object with exactly one key");
     Effect effect;
@@ -467,12 +467,12 @@ bool parseEffects(World& w, const Json& spec, std::vector<Effect>& effects, std:
   return true;
 }
 
-bool parseReaction(World& w, const Json& spec, Reaction& reaction, std::string& error) {
-  if (!onlyKeys(spec, {"on", "delayMs", "times", "repeat", "do"}, "reaction", error)) return false;
-  if (!spec.contains("on") || !spec["on"].is_object() || spec["on"].size() != 1)
+bool parseReaction(World& w, const Json& definition, Reaction& reaction, std::string& error) {
+  if (!onlyKeys(definition, {"on", "delayMs", "times", "repeat", "do"}, "reaction", error)) return false;
+  if (!definition.contains("on") || !definition["on"].is_object() || definition["on"].size() != 1)
     return fail(error, "a reaction needs \"on\" with exactly one trigger");
-  const std::string kind = spec["on"].begin().key();
-  const Json& body = spec["on"].begin().value();
+  const std::string kind = definition["on"].begin().key();
+  const Json& body = definition["on"].begin().value();
   Trigger& trigger = reaction.trigger;
   if (kind == "press" || kind == "click") {
     trigger.kind = kind == "press" ? "action" : "click";
@@ -514,44 +514,44 @@ bool parseReaction(World& w, const Json& spec, Reaction& reaction, std::string& 
     return fail(error, "unknown trigger \"" + kind + "\"");
   }
 
-  if (spec.contains("delayMs")) {
-    if (!spec["delayMs"].is_number() || spec["delayMs"].get<double>() < 0)
+  if (definition.contains("delayMs")) {
+    if (!definition["delayMs"].is_number() || definition["delayMs"].get<double>() < 0)
       return fail(error, "\"delayMs\" must be a number >= 0");
-    reaction.delayMs = spec["delayMs"].get<double>();
+    reaction.delayMs = definition["delayMs"].get<double>();
   }
-  if (spec.contains("times")) {
-    if (!readInteger(spec["times"], reaction.remaining, "\"times\"", error)) return false;
+  if (definition.contains("times")) {
+    if (!readInteger(definition["times"], reaction.remaining, "\"times\"", error)) return false;
     if (reaction.remaining < 1) return fail(error, "\"times\" must be at least 1");
   }
-  if (spec.contains("repeat")) {
-    if (!spec["repeat"].is_boolean()) return fail(error, "\"repeat\" must be a boolean");
-    if (spec["repeat"].get<bool>()) reaction.remaining = -1;
+  if (definition.contains("repeat")) {
+    if (!definition["repeat"].is_boolean()) return fail(error, "\"repeat\" must be a boolean");
+    if (definition["repeat"].get<bool>()) reaction.remaining = -1;
   }
-  if (!spec.contains("do")) return fail(error, "a reaction needs \"do\"");
-  return parseEffects(w, spec["do"], reaction.effects, error);
+  if (!definition.contains("do")) return fail(error, "a reaction needs \"do\"");
+  return parseEffects(w, definition["do"], reaction.effects, error);
 }
 
-bool parseFault(World& w, const Json& spec, std::string& error) {
-  if (!spec.is_object()) return fail(error, "a fault must be an object");
-  if (spec.contains("invalidate")) {
-    if (!onlyKeys(spec, {"invalidate"}, "fault", error)) return false;
+bool parseFault(World& w, const Json& definition, std::string& error) {
+  if (!definition.is_object()) return fail(error, "a fault must be an object");
+  if (definition.contains("invalidate")) {
+    if (!onlyKeys(definition, {"invalidate"}, "fault", error)) return false;
     std::string name;
-    if (!readString(spec["invalidate"], name, "\"invalidate\"", error)) return false;
+    if (!readString(definition["invalidate"], name, "\"invalidate\"", error)) return false;
     Node* node = findNamedNode(w, name);
     if (node == nullptr) return fail(error, "unknown element \"" + name + "\"");
     invalidateSubtree(w, node->id);
     return true;
   }
-  if (spec.contains("eventCreationFailures")) {
-    if (!onlyKeys(spec, {"eventCreationFailures"}, "fault", error)) return false;
-    return readInteger(spec["eventCreationFailures"], w.eventCreationFailures,
+  if (definition.contains("eventCreationFailures")) {
+    if (!onlyKeys(definition, {"eventCreationFailures"}, "fault", error)) return false;
+    return readInteger(definition["eventCreationFailures"], w.eventCreationFailures,
                        "\"eventCreationFailures\"", error);
   }
-  if (spec.contains("accessError")) {
-    if (!onlyKeys(spec, {"accessError", "pid"}, "fault", error)) return false;
+  if (definition.contains("accessError")) {
+    if (!onlyKeys(definition, {"accessError", "pid"}, "fault", error)) return false;
     std::int64_t code = 0, pid = 0;
-    if (!readInteger(spec["accessError"], code, "\"accessError\"", error) || !spec.contains("pid") ||
-        !readInteger(spec["pid"], pid, "\"pid\"", error))
+    if (!readInteger(definition["accessError"], code, "\"accessError\"", error) || !definition.contains("pid") ||
+        !readInteger(definition["pid"], pid, "\"pid\"", error))
       return false;
     Application* application = findApplication(w, static_cast<ProcessId>(pid));
     if (application == nullptr) return fail(error, "unknown application pid " + std::to_string(pid));
@@ -559,47 +559,47 @@ bool parseFault(World& w, const Json& spec, std::string& error) {
     return true;
   }
 
-  if (!onlyKeys(spec, {"element", "attribute", "action", "call", "error", "count"}, "fault", error))
+  if (!onlyKeys(definition, {"element", "attribute", "action", "call", "error", "count"}, "fault", error))
     return false;
   Fault fault;
   std::string name;
-  if (!spec.contains("element") || !readString(spec["element"], name, "\"element\"", error))
+  if (!definition.contains("element") || !readString(definition["element"], name, "\"element\"", error))
     return false;
   const Node* node = findNamedNode(w, name);
   if (node == nullptr) return fail(error, "unknown element \"" + name + "\"");
   fault.node = node->id;
-  fault.call = spec.contains("action") ? "action" : "copy";
-  if (spec.contains("call") && !readString(spec["call"], fault.call, "\"call\"", error)) return false;
+  fault.call = definition.contains("action") ? "action" : "copy";
+  if (definition.contains("call") && !readString(definition["call"], fault.call, "\"call\"", error)) return false;
   if (fault.call != "copy" && fault.call != "set" && fault.call != "settable" &&
       fault.call != "actions" && fault.call != "action")
     return fail(error, "\"call\" must be copy, set, settable, actions or action");
   for (const char* key : {"attribute", "action"})
-    if (spec.contains(key) && !readString(spec[key], fault.name, std::string("\"") + key + "\"", error))
+    if (definition.contains(key) && !readString(definition[key], fault.name, std::string("\"") + key + "\"", error))
       return false;
   std::int64_t code = 0;
-  if (!spec.contains("error") || !readInteger(spec["error"], code, "\"error\"", error)) return false;
+  if (!definition.contains("error") || !readInteger(definition["error"], code, "\"error\"", error)) return false;
   fault.error = static_cast<AXError>(code);
-  if (spec.contains("count") && !readInteger(spec["count"], fault.remaining, "\"count\"", error))
+  if (definition.contains("count") && !readInteger(definition["count"], fault.remaining, "\"count\"", error))
     return false;
   if (fault.remaining == 0) return fail(error, "\"count\" must not be 0");
   w.faults.push_back(std::move(fault));
   return true;
 }
 
-bool parseLatency(World& w, const Json& spec, std::string& error) {
-  if (!onlyKeys(spec, {"element", "pid", "latencyMs", "hung"}, "latency", error)) return false;
+bool parseLatency(World& w, const Json& definition, std::string& error) {
+  if (!onlyKeys(definition, {"element", "pid", "latencyMs", "hung"}, "latency", error)) return false;
   std::optional<double> latency;
-  if (!readLatency(spec, latency, error)) return false;
+  if (!readLatency(definition, latency, error)) return false;
   if (latency && *latency == 0) latency.reset();
-  if (spec.contains("element")) {
+  if (definition.contains("element")) {
     std::string name;
-    if (!readString(spec["element"], name, "\"element\"", error)) return false;
+    if (!readString(definition["element"], name, "\"element\"", error)) return false;
     Node* node = findNamedNode(w, name);
     if (node == nullptr) return fail(error, "unknown element \"" + name + "\"");
     node->latencyMs = latency;
-  } else if (spec.contains("pid")) {
+  } else if (definition.contains("pid")) {
     std::int64_t pid = 0;
-    if (!readInteger(spec["pid"], pid, "\"pid\"", error)) return false;
+    if (!readInteger(definition["pid"], pid, "\"pid\"", error)) return false;
     Application* application = findApplication(w, static_cast<ProcessId>(pid));
     if (application == nullptr) return fail(error, "unknown application pid " + std::to_string(pid));
     application->latencyMs = latency;
@@ -609,15 +609,15 @@ bool parseLatency(World& w, const Json& spec, std::string& error) {
   return true;
 }
 
-bool loadWorldJson(World& w, const Json& spec, std::string& error) {
-  if (!onlyKeys(spec,
+bool loadWorldJson(World& w, const Json& definition, std::string& error) {
+  if (!onlyKeys(definition,
                 {"applications", "frontmost", "screens", "windowServer", "bundles",
                  "osMajorVersion", "ownPid", "reactions", "faults", "latency"},
                 "world", error))
     return false;
   auto list = [&](const char* key) -> const Json* {
-    auto it = spec.find(key);
-    if (it == spec.end()) return nullptr;
+    auto it = definition.find(key);
+    if (it == definition.end()) return nullptr;
     if (!it->is_array()) {
       fail(error, std::string("\"") + key + "\" must be an array");
       return nullptr;
@@ -625,7 +625,7 @@ bool loadWorldJson(World& w, const Json& spec, std::string& error) {
     return &*it;
   };
   for (const char* key : {"applications", "screens", "windowServer", "bundles", "reactions", "faults", "latency"})
-    if (spec.contains(key) && !spec[key].is_array())
+    if (definition.contains(key) && !definition[key].is_array())
       return fail(error, std::string("\"") + key + "\" must be an array");
 
   if (const Json* bundles = list("bundles")) {
@@ -646,9 +646,9 @@ bool loadWorldJson(World& w, const Json& spec, std::string& error) {
   if (const Json* applications = list("applications"))
     for (const Json& item : *applications)
       if (!addApplication(w, item, error)) return false;
-  if (spec.contains("frontmost") && !spec["frontmost"].is_null()) {
+  if (definition.contains("frontmost") && !definition["frontmost"].is_null()) {
     std::int64_t pid = 0;
-    if (!readInteger(spec["frontmost"], pid, "\"frontmost\"", error)) return false;
+    if (!readInteger(definition["frontmost"], pid, "\"frontmost\"", error)) return false;
     if (!findApplication(w, static_cast<ProcessId>(pid)))
       return fail(error, "\"frontmost\" names no application");
     w.frontmost = static_cast<ProcessId>(pid);
@@ -674,9 +674,9 @@ bool loadWorldJson(World& w, const Json& spec, std::string& error) {
     }
   }
   for (const char* key : {"osMajorVersion", "ownPid"}) {
-    if (!spec.contains(key)) continue;
+    if (!definition.contains(key)) continue;
     std::int64_t number = 0;
-    if (!readInteger(spec[key], number, std::string("\"") + key + "\"", error)) return false;
+    if (!readInteger(definition[key], number, std::string("\"") + key + "\"", error)) return false;
     if (std::string_view(key) == "osMajorVersion") w.osMajorVersion = static_cast<int>(number);
     else w.ownPid = static_cast<ProcessId>(number);
   }

@@ -83,7 +83,7 @@ struct Bundle {
   std::optional<std::string> shortVersion;
 };
 
-// One scripted change. Values and element specs stay JSON until applied, because they may
+// One scripted change. Values and element definitions stay JSON until applied, because they may
 // name elements that only exist by then.
 struct Effect {
   std::string kind;
@@ -198,15 +198,15 @@ std::optional<AxValue> parseValue(World& w, const Json& json, bool resolve, std:
 Json valueToJson(const World& w, const AxValue& value);
 
 // Builds an element subtree (and resolves its attribute values); 0 on error.
-std::uint64_t addElementTree(World& w, const Json& spec, ProcessId pid, std::uint64_t parent,
+std::uint64_t addElementTree(World& w, const Json& definition, ProcessId pid, std::uint64_t parent,
                              std::string& error);
-bool addApplication(World& w, const Json& spec, std::string& error);
-bool parseServerWindow(const Json& spec, WindowServerWindow& window, std::string& error);
-bool parseEffects(World& w, const Json& spec, std::vector<Effect>& effects, std::string& error);
-bool parseReaction(World& w, const Json& spec, Reaction& reaction, std::string& error);
-bool parseFault(World& w, const Json& spec, std::string& error);
-bool parseLatency(World& w, const Json& spec, std::string& error);
-bool loadWorldJson(World& w, const Json& spec, std::string& error);
+bool addApplication(World& w, const Json& definition, std::string& error);
+bool parseServerWindow(const Json& definition, WindowServerWindow& window, std::string& error);
+bool parseEffects(World& w, const Json& definition, std::vector<Effect>& effects, std::string& error);
+bool parseReaction(World& w, const Json& definition, Reaction& reaction, std::string& error);
+bool parseFault(World& w, const Json& definition, std::string& error);
+bool parseLatency(World& w, const Json& definition, std::string& error);
+bool loadWorldJson(World& w, const Json& definition, std::string& error);
 
 // Detaches a subtree from its parent and invalidates it.
 void removeSubtree(World& w, std::uint64_t node);

@@ -1,5 +1,4 @@
-// INTERIM bodies (see browser_steps_interim.h): replaced when the browser join steps and the
-// meeting details reader land.
+// INTERIM bodies (see browser_steps_interim.h): replaced when the browser join steps land.
 #include "meeting/browser_steps_interim.h"
 
 namespace {
@@ -22,9 +21,4 @@ StepResult triggerTencentMeetingJoinFromBrowser(const std::string& stepName) {
 
 StepResult confirmExistingTencentMeetingBrowserPrompt(const std::string&) {
   return notAvailable("confirm-browser-prompt");
-}
-
-void readTencentMeetingDetailsIdentity(const AxElement&, const RunningApplication&,
-                                       StepResult& result) {
-  setStepFailure(result, kStepNotAvailableCode, kStepNotAvailableMessage);
 }

@@ -1,5 +1,5 @@
-// INTERIM: the browser join steps and the meeting details reader answer through the share-step
-// dispatcher already, but their work has not landed. Until it does, these functions answer with
+// INTERIM: the browser join steps answer through the share-step dispatcher already, but their
+// work has not landed. Until it does, these functions answer with
 // an honest failure ("STEP_NOT_AVAILABLE") and touch nothing; the real implementations replace
 // this header and browser_steps_interim.cpp.
 #pragma once
@@ -22,7 +22,3 @@ StepResult triggerTencentMeetingJoinFromBrowser(const std::string& stepName);
 
 // "confirm-browser-prompt": argument is a browser id filter.
 StepResult confirmExistingTencentMeetingBrowserPrompt(const std::string& argument);
-
-// "read-meeting-identity": writes into the dispatcher's result.
-void readTencentMeetingDetailsIdentity(const AxElement& application,
-                                       const RunningApplication& client, StepResult& result);

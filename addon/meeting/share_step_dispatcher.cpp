@@ -9,6 +9,7 @@
 #include "meeting/browser_steps_interim.h"
 #include "meeting/client_join.h"
 #include "meeting/computer_audio.h"
+#include "meeting/meeting_details_reader.h"
 #include "meeting/meeting_client.h"
 #include "meeting/share_picker.h"
 #include "meeting/share_target.h"

@@ -147,7 +147,7 @@ TEST_F(ApplyProcessTest, legacyVersionDirectoryIsMigratedOnceTheOldApplicationHa
 }
 
 TEST_F(ApplyProcessTest, anUpdateInterruptedAfterTheLastFileIsFinishedWithoutExtracting) {
-    PayloadSpec replaced;
+    PayloadContents replaced;
     replaced.version = versionParts(L"1.1.0");
     replaced.withRuntimeDll = true;
     replaced.extraFiles = SampleInstall::bootstrapFiles(L"1.1.0");

@@ -56,7 +56,7 @@ TEST_F(ApplyStepsTest, aStateFileThatCannotBeWrittenStopsTheApplyBeforeExtractin
 TEST_F(ApplyStepsTest, aPackageWithoutBootstrapComponentsLeavesTheUpdateRetryable) {
     // A package of the payload alone.
     TempDirectory source;
-    PayloadSpec payload;
+    PayloadContents payload;
     payload.version = versionParts(L"1.1.0");
     ASSERT_TRUE(writePayload(source.path, payload));
     ASSERT_TRUE(buildPackage(source.path, state.installerPath));

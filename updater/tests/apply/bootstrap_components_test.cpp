@@ -20,7 +20,7 @@ struct BootstrapComponentsTest : testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(install.installPrograms());
-        PayloadSpec payload;
+        PayloadContents payload;
         payload.version = versionParts(L"1.1.0");
         payload.withRuntimeDll = true;
         payload.extraFiles = SampleInstall::bootstrapFiles(L"1.1.0");
@@ -90,7 +90,7 @@ TEST_F(BootstrapComponentsTest, aMissingComponentStopsBeforeAnythingIsCopied) {
         InstallDirectoryScope freshLayout(fresh.root);
         ASSERT_TRUE(fresh.installPrograms());
         ASSERT_TRUE(fresh.writeConfig(L"1.0.0"));
-        PayloadSpec payload;
+        PayloadContents payload;
         payload.version = versionParts(L"1.1.0");
         payload.withRuntimeDll = true;
         ASSERT_TRUE(writePayload(fresh.app(), payload));

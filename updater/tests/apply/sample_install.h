@@ -135,10 +135,10 @@ struct SampleInstall {
 
     // A complete installed payload of version in directory (the runtime DLL included).
     static bool writeInstalledPayload(const std::wstring& directory, const std::wstring& version) {
-        PayloadSpec spec;
-        spec.version = versionParts(version);
-        spec.withRuntimeDll = true;
-        return writePayload(directory, spec);
+        PayloadContents contents;
+        contents.version = versionParts(version);
+        contents.withRuntimeDll = true;
+        return writePayload(directory, contents);
     }
 
     // The bootstrap components a package of version carries, told apart from the installed ones.
@@ -154,11 +154,11 @@ struct SampleInstall {
     // A 7z package of version as the application downloads it, with its bootstrap components.
     bool writePackage(const std::wstring& version, const std::wstring& archive) const {
         TempDirectory source;
-        PayloadSpec spec;
-        spec.version = versionParts(version);
-        spec.appAsar = toUtf8(L"asar " + version);
-        spec.extraFiles = bootstrapFiles(version);
-        return writePayload(source.path, spec) && buildPackage(source.path, archive);
+        PayloadContents contents;
+        contents.version = versionParts(version);
+        contents.appAsar = toUtf8(L"asar " + version);
+        contents.extraFiles = bootstrapFiles(version);
+        return writePayload(source.path, contents) && buildPackage(source.path, archive);
     }
 
     std::wstring packagePath(const std::wstring& version) const {

@@ -197,10 +197,10 @@ TEST_F(DriverProcessTest, applyFailingAfterFilesWereReplacedRollsBackToTheSource
     const std::map<std::wstring, std::string> before = readTree(install.app());
     {
         TempDirectory source;
-        PayloadSpec spec;
-        spec.version = versionParts(L"1.1.0");
-        spec.appAsar = "asar 1.1.0";
-        ASSERT_TRUE(writePayload(source.path, spec));
+        PayloadContents contents;
+        contents.version = versionParts(L"1.1.0");
+        contents.appAsar = "asar 1.1.0";
+        ASSERT_TRUE(writePayload(source.path, contents));
         ASSERT_TRUE(buildPackage(source.path, install.packagePath(L"1.1.0")));
     }
     UpdateState pending = install.pendingUpdate(L"1.0.0", L"1.1.0");

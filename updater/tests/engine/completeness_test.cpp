@@ -49,13 +49,13 @@ TEST(PayloadCompleteness, JudgesEachRowOfThePayloadLayout) {
         SCOPED_TRACE(c.name);
         TempDirectory temp;
         std::wstring directory = joinPath(temp.path, L"payload");
-        PayloadSpec spec;
-        spec.version = {1, 2, 3, 0};
-        spec.withRuntimeDll = true;
-        ASSERT_TRUE(writePayload(directory, spec));
+        PayloadContents contents;
+        contents.version = {1, 2, 3, 0};
+        contents.withRuntimeDll = true;
+        ASSERT_TRUE(writePayload(directory, contents));
         UpdateState state;
         state.targetVersion = L"1.2.3";
-        state.appPath = joinPath(directory, spec.executableName);
+        state.appPath = joinPath(directory, contents.executableName);
         c.change(directory, state);
         EXPECT_EQ(isPayloadComplete(state), c.installedComplete);
         EXPECT_EQ(isStagedPayloadComplete(state), c.stagedComplete);
@@ -64,14 +64,14 @@ TEST(PayloadCompleteness, JudgesEachRowOfThePayloadLayout) {
 
 TEST(PayloadCompleteness, IcuDataOneByteOverOneMibPasses) {
     TempDirectory temp;
-    PayloadSpec spec;
-    spec.version = {3, 0, 0, 0};
-    spec.icuDataBytes = 1048577;
-    spec.withRuntimeDll = true;
-    ASSERT_TRUE(writePayload(temp.path, spec));
+    PayloadContents contents;
+    contents.version = {3, 0, 0, 0};
+    contents.icuDataBytes = 1048577;
+    contents.withRuntimeDll = true;
+    ASSERT_TRUE(writePayload(temp.path, contents));
     UpdateState state;
     state.targetVersion = L"3.0.0";
-    state.appPath = joinPath(temp.path, spec.executableName);
+    state.appPath = joinPath(temp.path, contents.executableName);
     EXPECT_TRUE(isPayloadComplete(state));
 }
 

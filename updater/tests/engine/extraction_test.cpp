@@ -12,30 +12,30 @@ namespace {
 constexpr wchar_t exeName[] = L"Tarnix AI.exe";
 const std::wstring installerRelative = L"downloads\\下载 'beta'\\Tarnix AI Setup 2.0.0.7z";
 
-PayloadSpec targetPayload() {
-    PayloadSpec spec;
-    spec.version = {2, 0, 0, 0};
-    spec.appAsar = "new asar";
-    spec.extraFiles = {
+PayloadContents targetPayload() {
+    PayloadContents contents;
+    contents.version = {2, 0, 0, 0};
+    contents.appAsar = "new asar";
+    contents.extraFiles = {
         {L"resources\\locales\\zh-CN 中文.pak", "locale"},
         {L"resources\\update-bootstrap\\notes 'v2'.txt", "notes"},
         {L"swiftshader\\libEGL.dll", "egl"},
     };
-    return spec;
+    return contents;
 }
 
 // A real 7z archive of the payload at the state's installer path.
-void writePackage(const TestInstall& install, const UpdateState& state, const PayloadSpec& spec) {
+void writePackage(const TestInstall& install, const UpdateState& state, const PayloadContents& contents) {
     TempDirectory source;
-    ASSERT_TRUE(writePayload(source.path, spec));
+    ASSERT_TRUE(writePayload(source.path, contents));
     ASSERT_TRUE(createDirectories(parentPath(state.installerPath)));
     ASSERT_TRUE(buildPackage(source.path, state.installerPath));
     (void)install;
 }
 
-std::map<std::wstring, std::string> payloadTree(const PayloadSpec& spec) {
+std::map<std::wstring, std::string> payloadTree(const PayloadContents& contents) {
     TempDirectory temp;
-    EXPECT_TRUE(writePayload(temp.path, spec));
+    EXPECT_TRUE(writePayload(temp.path, contents));
     return readTree(temp.path);
 }
 
@@ -78,11 +78,11 @@ TEST(StagingExtraction, RuntimeDllIsExcludedAtAnyDepth) {
     TestInstall install;
     ASSERT_TRUE(copyFileTo(test7zaExePath, install.path(L"7za.exe")));
     UpdateState state = stateWithPackage(install);
-    PayloadSpec spec = targetPayload();
-    spec.withRuntimeDll = true;
-    spec.extraFiles[L"swiftshader\\d3dcompiler_47.dll"] = "nested runtime";
-    spec.extraFiles[L"a\\b\\c\\D3DCompiler_47.DLL"] = "deep runtime";
-    writePackage(install, state, spec);
+    PayloadContents contents = targetPayload();
+    contents.withRuntimeDll = true;
+    contents.extraFiles[L"swiftshader\\d3dcompiler_47.dll"] = "nested runtime";
+    contents.extraFiles[L"a\\b\\c\\D3DCompiler_47.DLL"] = "deep runtime";
+    writePackage(install, state, contents);
 
     StagingResult result = extractToStaging(state);
     ASSERT_TRUE(result.ok) << toUtf8(lastFailure().detail);
@@ -122,9 +122,9 @@ TEST(StagingExtraction, CompletePackageOfAnotherVersionIsRejected) {
     TestInstall install;
     ASSERT_TRUE(copyFileTo(test7zaExePath, install.path(L"7za.exe")));
     UpdateState state = stateWithPackage(install);
-    PayloadSpec spec = targetPayload();
-    spec.version = {1, 9, 0, 0};
-    writePackage(install, state, spec);
+    PayloadContents contents = targetPayload();
+    contents.version = {1, 9, 0, 0};
+    writePackage(install, state, contents);
 
     EXPECT_FALSE(extractToStaging(state).ok);
     FailureReport report = lastFailure();

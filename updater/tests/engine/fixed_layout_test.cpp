@@ -14,11 +14,11 @@ UniqueHandle holdDirectory(const std::wstring& directory) {
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-PayloadSpec legacyPayload(bool withRuntimeDll = true) {
-    PayloadSpec spec;
-    spec.version = {1, 0, 0, 0};
-    spec.withRuntimeDll = withRuntimeDll;
-    return spec;
+PayloadContents legacyPayload(bool withRuntimeDll = true) {
+    PayloadContents contents;
+    contents.version = {1, 0, 0, 0};
+    contents.withRuntimeDll = withRuntimeDll;
+    return contents;
 }
 
 TEST(FixedAppLayout, FixedDirectoryWithVerifiedDllRedirectsAppPathWithoutWriting) {

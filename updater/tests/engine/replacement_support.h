@@ -17,23 +17,23 @@ struct UpdateScene {
     std::wstring snapshot = install.path(L".tarnix-update-rollback");
 };
 
-inline PayloadSpec oldPayload(std::map<std::wstring, std::string> extra = {}) {
-    PayloadSpec spec;
-    spec.version = {1, 0, 0, 0};
-    spec.icuDataBytes = 1048577;
-    spec.appAsar = "old asar";
-    spec.withRuntimeDll = true;
-    spec.extraFiles = std::move(extra);
-    return spec;
+inline PayloadContents oldPayload(std::map<std::wstring, std::string> extra = {}) {
+    PayloadContents contents;
+    contents.version = {1, 0, 0, 0};
+    contents.icuDataBytes = 1048577;
+    contents.appAsar = "old asar";
+    contents.withRuntimeDll = true;
+    contents.extraFiles = std::move(extra);
+    return contents;
 }
 
-inline PayloadSpec newPayload(std::map<std::wstring, std::string> extra = {}) {
-    PayloadSpec spec;
-    spec.version = {2, 0, 0, 0};
-    spec.icuDataBytes = 1048578;
-    spec.appAsar = "new asar";
-    spec.extraFiles = std::move(extra);
-    return spec;
+inline PayloadContents newPayload(std::map<std::wstring, std::string> extra = {}) {
+    PayloadContents contents;
+    contents.version = {2, 0, 0, 0};
+    contents.icuDataBytes = 1048578;
+    contents.appAsar = "new asar";
+    contents.extraFiles = std::move(extra);
+    return contents;
 }
 
 // Every regular file below directory except leftovers of the file protocol.

@@ -17,11 +17,11 @@ struct VersionDirectoriesTest : testing::Test {
     // A version directory (or "app") whose payload is complete unless a file is named to leave out.
     void writeVersion(const std::wstring& directory, const std::wstring& version, const std::wstring& without = L"",
                       const std::wstring& executableName = L"Tarnix AI.exe") const {
-        PayloadSpec spec;
-        spec.executableName = executableName;
-        spec.version = versionParts(version);
-        spec.withRuntimeDll = true;
-        ASSERT_TRUE(writePayload(install.path(directory), spec));
+        PayloadContents contents;
+        contents.executableName = executableName;
+        contents.version = versionParts(version);
+        contents.withRuntimeDll = true;
+        ASSERT_TRUE(writePayload(install.path(directory), contents));
         if (!without.empty()) {
             ASSERT_TRUE(DeleteFileW(install.path(directory + L"\\" + without).c_str()));
         }
@@ -66,10 +66,10 @@ TEST_F(VersionDirectoriesTest, newestCompleteVersionComesFromAppThenTheConfigure
         SampleInstall each;
         InstallDirectoryScope eachLayout(each.root);
         for (const Directory& d : c.directories) {
-            PayloadSpec spec;
-            spec.version = versionParts(d.version);
-            spec.withRuntimeDll = true;
-            ASSERT_TRUE(writePayload(each.path(d.name), spec));
+            PayloadContents contents;
+            contents.version = versionParts(d.version);
+            contents.withRuntimeDll = true;
+            ASSERT_TRUE(writePayload(each.path(d.name), contents));
             if (!d.without.empty()) {
                 ASSERT_TRUE(DeleteFileW(each.path(d.name + L"\\" + d.without).c_str()));
             }

@@ -5,6 +5,7 @@
 #include "engine/file_system.h"
 #include "engine/payload_completeness.h"
 #include "frame/config.h"
+#include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
@@ -19,12 +20,14 @@ std::wstring bootstrapDirectoryOf(const UpdateState& state) {
 
 bool replaceFileViaNext(const std::wstring& source, const std::wstring& destination) {
     const std::wstring next = destination + L".next";
+    crashPoint(L"copy", next);
     if (!CopyFileW(source.c_str(), next.c_str(), FALSE)) {
         DWORD error = GetLastError();
         recordFailure(L"E_BOOTSTRAP_COPY", L"没有权限写入更新启动文件，或文件正被安全软件占用",
                       L"source=" + source + L"; destination=" + next + L"; " + osErrorText(error));
         return false;
     }
+    crashPoint(L"move", destination);
     if (!MoveFileExW(next.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DWORD error = GetLastError();
         recordFailure(L"E_BOOTSTRAP_ACTIVATE", L"更新启动文件无法替换，可能没有目录权限或文件仍被占用",
@@ -65,6 +68,7 @@ bool finalizeActivation(const UpdateState& state) {
     }
 
     const std::wstring stagedUpdater = joinPath(installRoot, L"Updater.next.exe");
+    crashPoint(L"copy", stagedUpdater);
     if (!CopyFileW(updaterSource.c_str(), stagedUpdater.c_str(), FALSE)) {
         DWORD error = GetLastError();
         recordFailure(L"E_UPDATER_STAGE", L"无法写入 Updater.next.exe，可能没有目录权限或文件被占用",
@@ -73,6 +77,7 @@ bool finalizeActivation(const UpdateState& state) {
     }
 
     const std::wstring extractor = joinPath(installRoot, L"7za.exe");
+    crashPoint(L"copy", extractor);
     if (!CopyFileW(extractorSource.c_str(), extractor.c_str(), FALSE)) {
         DWORD error = GetLastError();
         recordFailure(L"E_EXTRACTOR_STAGE", L"无法更新解压组件，可能没有目录权限或文件被安全软件占用",

@@ -1,5 +1,6 @@
 #include "engine/file_system.h"
 
+#include "frame/crash_point.h"
 #include "frame/handle.h"
 #include "frame/paths.h"
 
@@ -59,6 +60,7 @@ bool isEnterableDirectory(DWORD attributes) {
 
 // Removes one entry that is not entered: a file, or a link of either kind.
 DWORD removeSingleEntry(const std::wstring& path, DWORD attributes) {
+    crashPoint(L"remove", path);
     if (attributes & FILE_ATTRIBUTE_READONLY) {
         SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
@@ -223,6 +225,7 @@ DWORD createDirectoryTree(const std::wstring& path) {
         current = parent;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        crashPoint(L"create-directory", *it);
         if (!CreateDirectoryW(it->c_str(), nullptr)) {
             DWORD error = GetLastError();
             if (error != ERROR_ALREADY_EXISTS || inspectPath(*it).kind != PathKind::directory) {

@@ -5,6 +5,7 @@
 #include "engine/file_digest.h"
 #include "engine/file_system.h"
 #include "engine/runtime_dll.h"
+#include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/layout.h"
 #include "frame/log.h"
@@ -46,6 +47,7 @@ bool ensureFixedAppLayout(UpdateState& state) {
         return false;
     }
 
+    crashPoint(L"move", fixedDirectory);
     if (!MoveFileExW(legacyDirectory.c_str(), fixedDirectory.c_str(), 0)) {
         DWORD error = GetLastError();
         recordFailure(L"E_RUNTIME_LAYOUT_MIGRATION", L"旧版本目录无法切换为固定应用目录",
@@ -72,6 +74,7 @@ LaunchChoice adoptLegacyDirectoryForLaunch(const std::wstring& version, const st
         !nothingExistsAt(fixedDirectory)) {
         return unchanged;
     }
+    crashPoint(L"move", fixedDirectory);
     if (!MoveFileExW(currentDirectory.c_str(), fixedDirectory.c_str(), 0)) {
         DWORD error = GetLastError();
         writeLogLine(L"Fixed-directory migration deferred: source=" + currentDirectory + L" destination=" +

@@ -6,6 +6,7 @@
 #include "engine/file_system.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/runtime_dll.h"
+#include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/paths.h"
 
@@ -35,9 +36,11 @@ bool takeBackup(const std::wstring& destination, const std::wstring& backup) {
         recordBackupFailure(destination);
         return false;
     }
+    crashPoint(L"hard-link", backup);
     if (CreateHardLinkW(backup.c_str(), destination.c_str(), nullptr)) {
         return true;
     }
+    crashPoint(L"copy", backup);
     if (!CopyFileW(destination.c_str(), backup.c_str(), FALSE)) {
         recordBackupFailure(destination);
         return false;
@@ -83,6 +86,7 @@ bool replaceFileWithBackup(const std::wstring& source, const std::wstring& desti
 
     const std::wstring sibling = destination + L".tarnix-next";
     error = injectedFault(destination, ReplacementStep::copy);
+    crashPoint(L"copy", sibling);
     if (error == 0 && !CopyFileW(source.c_str(), sibling.c_str(), FALSE)) {
         error = GetLastError();
     }
@@ -93,6 +97,7 @@ bool replaceFileWithBackup(const std::wstring& source, const std::wstring& desti
     }
 
     error = injectedFault(destination, ReplacementStep::activate);
+    crashPoint(L"move", destination);
     if (error == 0 &&
         !MoveFileExW(sibling.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();

@@ -3,6 +3,7 @@
 #include "engine/file_system.h"
 #include "engine/payload_completeness.h"
 #include "engine/runtime_dll.h"
+#include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/log.h"
 #include "frame/paths.h"
@@ -52,6 +53,7 @@ std::wstring extractFailureDetail(DWORD exitCode, const UpdateState& state, cons
 WriteProbe probeDirectoryWritable(const std::wstring& directory) {
     std::wstring probe =
         joinPath(directory, L".tarnix-update-write-test-" + std::to_wstring(GetCurrentProcessId()) + L".tmp");
+    crashPoint(L"write", probe);
     UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY, nullptr));
@@ -102,6 +104,7 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
+    crashPoint(L"extract", stagingDirectory);
     if (!CreateProcessW(extractor.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         state.installDirectory.empty() ? nullptr : state.installDirectory.c_str(), &startup,
                         &process)) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "frame/build_settings.h"
+#include "frame/crash_point.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
 #include "frame/text.h"
@@ -54,7 +55,9 @@ bool commitCurrentVersion(const std::wstring& version, const std::wstring& appPa
 
 void clearPendingUpdate() {
     std::wstring state = statePath();
+    crashPoint(L"remove", state);
     DeleteFileW(state.c_str());
+    crashPoint(L"remove", state + L".tmp");
     DeleteFileW((state + L".tmp").c_str());
     // Rewriting brings updater.cfg back to the canonical form (pendingActivation false).
     UpdaterConfig config = readConfig();

@@ -7,6 +7,7 @@
 #include "engine/payload_completeness.h"
 #include "engine/version_directories.h"
 #include "frame/config.h"
+#include "frame/crash_point.h"
 #include "frame/entry.h"
 #include "frame/failure.h"
 #include "frame/handle.h"
@@ -45,6 +46,7 @@ void promoteStagedUpdater() {
         return;
     }
     const std::wstring updater = joinPath(installDirectory(), L"Updater.exe");
+    crashPoint(L"move", updater);
     if (!MoveFileExW(staged.c_str(), updater.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         writeLogLine(L"Unable to promote Updater.next.exe. " + osErrorText(GetLastError()) + L" path=" + updater);
     }
@@ -71,6 +73,7 @@ bool startUpdaterForApply() {
     const std::wstring launcher = joinPath(installDirectory(), L"Launcher.exe");
     if (!isRegularFile(updater)) {
         const std::wstring detail = L"source=" + launcher + L"; destination=" + updater;
+        crashPoint(L"copy", updater);
         if (!CopyFileW(launcher.c_str(), updater.c_str(), FALSE)) {
             DWORD error = GetLastError();
             recordFailure(L"E_UPDATER_RECREATE", L"Updater.exe 缺失，并且无法从 Launcher.exe 恢复",

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "frame/crash_point.h"
 #include "frame/handle.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
@@ -60,6 +61,7 @@ std::string formatLogLine(std::int64_t millis, const std::wstring& message) {
 }
 
 void writeLogLine(const std::wstring& message) {
+    CrashPointPause notPartOfTheRoad;
     DWORD lastError = GetLastError();
     std::wstring installLog = installLogPath();
     std::wstring diagnosticLog = diagnosticLogPath();

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "frame/crash_point.h"
+
 namespace {
 
 bool isSeparator(wchar_t c) {
@@ -59,6 +61,7 @@ bool createDirectories(const std::wstring& path) {
         current = parent;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        crashPoint(L"create-directory", *it);
         if (!CreateDirectoryW(it->c_str(), nullptr) && !isDirectory(*it)) {
             return false;
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "frame/crash_point.h"
 #include "frame/handle.h"
 
 namespace {
@@ -148,6 +149,7 @@ bool writeUtf8File(const std::wstring& path, const std::wstring& text) {
     if (!text.empty() && bytes.empty()) {
         return false;
     }
+    crashPoint(L"write", path);
     UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
@@ -172,6 +174,7 @@ bool replaceFileWithText(const std::wstring& path, const std::wstring& text) {
     if (!writeUtf8File(temporary, text)) {
         return false;
     }
+    crashPoint(L"rename", path);
     return MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/handle.h"
 
@@ -126,6 +127,7 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
     }
 
     if (partialPath) {
+        crashPoint(L"write", *partialPath);
         partialFile.reset(CreateFileW(partialPath->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!partialFile.valid()) {
@@ -218,9 +220,11 @@ bool downloadUrl(const std::wstring& url, const std::optional<std::wstring>& des
         return transferred;
     }
     if (!transferred) {
+        crashPoint(L"remove", *partialPath);
         DeleteFileW(partialPath->c_str());
         return false;
     }
+    crashPoint(L"move", *destination);
     if (!MoveFileExW(partialPath->c_str(), destination->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         recordFailure(L"E_RECOVERY_FILE_COMMIT", L"恢复安装包下载完成，但无法保存到本地",
                       L"path=" + *destination + L"; " + osErrorText(GetLastError()));

@@ -6,6 +6,7 @@
 
 #include "engine/file_system.h"
 #include "frame/config.h"
+#include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/layout.h"
 #include "frame/log.h"
@@ -42,12 +43,15 @@ std::optional<RecoveryPackage> fetchVerifiedInstaller() {
         return package;
     }
 
+    crashPoint(L"remove", package.installerPath);
     DeleteFileW(package.installerPath.c_str());
     if (!downloadUrl(joinFeedUrl(feed, package.path), package.installerPath, nullptr)) {
+        crashPoint(L"remove", package.installerPath);
         DeleteFileW(package.installerPath.c_str());
         return std::nullopt;
     }
     if (!verifySha512(package.installerPath, package.sha512)) {
+        crashPoint(L"remove", package.installerPath);
         DeleteFileW(package.installerPath.c_str());
         recordFailure(L"E_RECOVERY_CHECKSUM", L"下载的安装包校验失败，文件可能不完整或 latest.yml 与安装包不匹配",
                       L"installerPath=" + package.installerPath + L"; feed=" + feed);

@@ -1,0 +1,241 @@
+#pragma once
+// The crash-point sweep: runs a road of the real programs under Wine with the k-th disk-changing
+// operation cut (k = 1, 1 + every, ... until a run completes), lets the installation go on as it
+// would after each cut (Launcher.exe started again), and checks what is left.
+#include <windows.h>
+
+#include <cwchar>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "apply/sample_install.h"
+#include "engine/file_system.h"
+#include "frame/config.h"
+#include "frame/crash_point.h"
+
+// An "app" tree the installation may end with, and the version updater.cfg must name then.
+struct AllowedOutcome {
+    std::wstring version;
+    std::map<std::wstring, std::string> tree;  // relative path -> content
+};
+
+struct CrashRoad {
+    std::string name;
+    std::function<bool(SampleInstall&)> prepare;  // a fresh installation at the road's start
+    std::vector<AllowedOutcome> outcomes;
+};
+
+struct CrashPointResult {
+    unsigned k = 0;
+    std::string cut;      // operation, path (relative to the install directory) and program
+    std::string problem;  // empty: recovered
+    std::string outcome;  // what the installation ended as
+};
+
+struct CrashSweepReport {
+    unsigned tried = 0;
+    unsigned recovered = 0;
+    unsigned completedAt = 0;      // the first k whose run was not cut; 0 if none
+    std::string completedProblem;  // what was wrong after the run that was not cut
+    std::vector<CrashPointResult> points;
+};
+
+inline constexpr wchar_t crashRuntimeDll[] = L"d3dcompiler_47.dll";
+inline constexpr unsigned goOnLauncherRuns = 3;
+
+// Files of "app" that are no part of a version: the test application's own records and
+// settings, and ".tarnix-next" siblings that an interrupted replacement may leave.
+inline bool isAllowedLeftover(const std::wstring& relative) {
+    static const std::wstring sibling = L".tarnix-next";
+    if (relative.rfind(L"testapp-", 0) == 0) {
+        return true;
+    }
+    return relative.size() > sibling.size() &&
+           pathsEqualIgnoringCase(relative.substr(relative.size() - sibling.size()), sibling);
+}
+
+inline std::map<std::wstring, std::string> versionFilesOf(const std::wstring& appDirectory) {
+    std::map<std::wstring, std::string> tree = readTree(appDirectory);
+    std::erase_if(tree, [](const auto& entry) { return isAllowedLeftover(entry.first); });
+    return tree;
+}
+
+inline std::optional<FILETIME> lastWriteTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return std::nullopt;
+    }
+    return data.ftLastWriteTime;
+}
+
+inline bool sameTime(const std::optional<FILETIME>& a, const std::optional<FILETIME>& b) {
+    return a && b && CompareFileTime(&*a, &*b) == 0;
+}
+
+inline std::string withoutRoot(std::string text, const std::wstring& root) {
+    const std::string prefix = toUtf8(root);
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix)) {
+        text.replace(at, prefix.size(), "<install>");
+    }
+    return text;
+}
+
+// "<operation> <path> in <program>" from the record the cut process left.
+inline std::string describeCut(const std::string& record, const std::wstring& root) {
+    std::string line = record.substr(0, record.find('\n'));
+    size_t first = line.find('\t');
+    size_t second = first == std::string::npos ? std::string::npos : line.find('\t', first + 1);
+    if (second == std::string::npos) {
+        return "unreadable cut record: " + line;
+    }
+    std::string program = line.substr(second + 1);
+    program = program.substr(program.find_last_of("\\/") + 1);
+    return line.substr(0, first) + " " + withoutRoot(line.substr(first + 1, second - first - 1), root) + " in " +
+           program;
+}
+
+// What is wrong with the installation once it has gone on; empty when nothing is. outcome
+// receives the version "app" holds.
+inline std::string checkRecovered(const CrashRoad& road, const SampleInstall& install,
+                                  const std::optional<FILETIME>& dllWrittenAt, size_t startsBefore,
+                                  std::string& outcome) {
+    const std::wstring dll = install.app(crashRuntimeDll);
+    if (readFileBytes(dll) != readFileBytes(testRuntimeDllPath) || !sameTime(lastWriteTime(dll), dllWrittenAt)) {
+        return "d3dcompiler_47.dll was changed";
+    }
+    if (fileExists(install.path(L"pending-update.json")) || fileExists(install.path(L"pending-update.json.tmp"))) {
+        std::optional<UpdateState> state = install.stateOnDisk();
+        return "a pending update is left (status " + (state ? toUtf8(state->status) : std::string("unreadable")) + ")";
+    }
+    const std::map<std::wstring, std::string> files = versionFilesOf(install.app());
+    const AllowedOutcome* matched = nullptr;
+    for (const AllowedOutcome& allowed : road.outcomes) {
+        if (files == allowed.tree) {
+            matched = &allowed;
+        }
+    }
+    if (matched == nullptr) {
+        std::string differing;
+        for (const auto& [relative, content] : files) {
+            bool known = false;
+            for (const AllowedOutcome& allowed : road.outcomes) {
+                auto it = allowed.tree.find(relative);
+                known = known || (it != allowed.tree.end() && it->second == content);
+            }
+            if (!known) {
+                differing += " " + toUtf8(relative);
+            }
+        }
+        return "\"app\" is no allowed version (" + std::to_string(files.size()) + " files; unknown content:" +
+               (differing.empty() ? std::string(" none, files missing") : differing) + ")";
+    }
+    outcome = toUtf8(matched->version);
+    const std::wstring configured = parseConfig(readTextFile(install.path(L"updater.cfg"))).currentVersion;
+    if (configured != matched->version) {
+        return "updater.cfg names " + toUtf8(configured) + " while \"app\" holds " + outcome;
+    }
+    std::vector<TestAppStart> starts = readTestAppStarts(install.app());
+    if (starts.size() <= startsBefore || starts.back().commandLine != quoteArgument(install.appExe())) {
+        return "the launcher did not start the application";
+    }
+    for (const wchar_t* program : {L"Launcher.exe", L"Updater.exe", L"7za.exe"}) {
+        if (!isRegularFile(install.path(program))) {
+            return toUtf8(program) + " is missing";
+        }
+    }
+    return std::string();
+}
+
+// The user starts the application again: Launcher.exe, then whatever it decides to run, until
+// no update is pending (a few starts at most).
+inline std::string goOn(const SampleInstall& install) {
+    for (unsigned run = 0; run < goOnLauncherRuns; ++run) {
+        TreeRun launcher = install.run(L"Launcher.exe");
+        if (!launcher.finished) {
+            return "Launcher.exe or a program it started did not end";
+        }
+        if (!fileExists(install.path(L"pending-update.json"))) {
+            break;
+        }
+    }
+    return std::string();
+}
+
+// Points tried: 1, 1 + every, 1 + 2 * every, ... until a run completes (at most maxK).
+inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, unsigned maxK = 2000) {
+    CrashSweepReport report;
+    for (unsigned k = 1; k <= maxK; k += every) {
+        SampleInstall install;
+        if (!road.prepare(install)) {
+            report.completedProblem = "the installation could not be prepared";
+            return report;
+        }
+        const std::optional<FILETIME> dllWrittenAt = lastWriteTime(install.app(crashRuntimeDll));
+        const std::wstring record = joinPath(install.temp.path, L"crash-cut.txt");
+        TreeRun first;
+        {
+            EnvironmentScope at(L"TARNIX_TEST_CRASH_AT", std::to_wstring(k));
+            EnvironmentScope cutRecord(L"TARNIX_TEST_CRASH_RECORD", record);
+            first = install.run(L"Launcher.exe");
+        }
+        std::optional<std::string> cut = readFileBytes(record);
+        if (!cut) {
+            // Fewer than k operations: the road ran whole, and must have ended well too.
+            std::string outcome;
+            report.completedAt = k;
+            report.completedProblem = first.finished ? checkRecovered(road, install, dllWrittenAt, 0, outcome)
+                                                     : "the road did not end";
+            return report;
+        }
+        CrashPointResult point;
+        point.k = k;
+        point.cut = describeCut(*cut, install.root);
+        if (!first.finished) {
+            point.problem = "a program of the cut run did not end";
+        }
+        const size_t startsBefore = readTestAppStarts(install.app()).size();
+        if (point.problem.empty()) {
+            point.problem = goOn(install);
+        }
+        if (point.problem.empty()) {
+            point.problem = checkRecovered(road, install, dllWrittenAt, startsBefore, point.outcome);
+        }
+        ++report.tried;
+        report.recovered += point.problem.empty() ? 1 : 0;
+        report.points.push_back(point);
+    }
+    report.completedProblem = "no run completed up to k=" + std::to_string(maxK);
+    return report;
+}
+
+// The sweep's lines: every point, the totals and the points that were not recovered.
+inline std::string describeSweep(const CrashRoad& road, const CrashSweepReport& report) {
+    std::string text;
+    for (const CrashPointResult& point : report.points) {
+        text += "  k=" + std::to_string(point.k) + " cut before " + point.cut + " -> " +
+                (point.problem.empty() ? "recovered at " + point.outcome : "NOT RECOVERED: " + point.problem) + "\n";
+    }
+    text += road.name + ": crash points tried " + std::to_string(report.tried) + ", recovered " +
+            std::to_string(report.recovered) + "; the run with k=" + std::to_string(report.completedAt) +
+            " completed" + (report.completedProblem.empty() ? "" : " but: " + report.completedProblem) + "\n";
+    for (const CrashPointResult& point : report.points) {
+        if (!point.problem.empty()) {
+            text += road.name + ": not recovered: k=" + std::to_string(point.k) + " " + point.cut + ": " +
+                    point.problem + "\n";
+        }
+    }
+    return text;
+}
+
+// TARNIX_CRASH_SWEEP_EVERY of this process (1 = every point), or fallback when unset or invalid.
+inline unsigned sweepStrideFromEnvironment(unsigned fallback) {
+    wchar_t value[16] = {};
+    DWORD length = GetEnvironmentVariableW(L"TARNIX_CRASH_SWEEP_EVERY", value, 16);
+    if (length == 0 || length >= 16) {
+        return fallback;
+    }
+    unsigned long every = std::wcstoul(value, nullptr, 10);
+    return every == 0 || every > 1000 ? fallback : static_cast<unsigned>(every);
+}

@@ -468,7 +468,7 @@ bool parseEffects(World& w, const Json& definition, std::vector<Effect>& effects
 }
 
 bool parseReaction(World& w, const Json& definition, Reaction& reaction, std::string& error) {
-  if (!onlyKeys(definition, {"on", "delayMs", "times", "repeat", "do"}, "reaction", error)) return false;
+  if (!onlyKeys(definition, {"on", "delayMs", "times", "repeat", "skip", "do"}, "reaction", error)) return false;
   if (!definition.contains("on") || !definition["on"].is_object() || definition["on"].size() != 1)
     return fail(error, "a reaction needs \"on\" with exactly one trigger");
   const std::string kind = definition["on"].begin().key();
@@ -526,6 +526,10 @@ bool parseReaction(World& w, const Json& definition, Reaction& reaction, std::st
   if (definition.contains("repeat")) {
     if (!definition["repeat"].is_boolean()) return fail(error, "\"repeat\" must be a boolean");
     if (definition["repeat"].get<bool>()) reaction.remaining = -1;
+  }
+  if (definition.contains("skip")) {
+    if (!readInteger(definition["skip"], reaction.skip, "\"skip\"", error)) return false;
+    if (reaction.skip < 0) return fail(error, "\"skip\" must be at least 0");
   }
   if (!definition.contains("do")) return fail(error, "a reaction needs \"do\"");
   return parseEffects(w, definition["do"], reaction.effects, error);

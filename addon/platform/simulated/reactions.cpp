@@ -212,6 +212,10 @@ void fireReactions(World& w, const Occurrence& occurrence) {
   std::vector<Effect> immediate;
   for (Reaction& reaction : w.reactions) {
     if (reaction.remaining == 0 || !matches(w, reaction.trigger, occurrence)) continue;
+    if (reaction.skip > 0) {
+      --reaction.skip;
+      continue;
+    }
     if (reaction.remaining > 0) --reaction.remaining;
     if (reaction.delayMs <= 0) {
       immediate.insert(immediate.end(), reaction.effects.begin(), reaction.effects.end());

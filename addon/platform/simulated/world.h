@@ -108,6 +108,7 @@ struct Reaction {
   double delayMs = 0;
   std::vector<Effect> effects;
   std::int64_t remaining = 1;  // negative: unlimited
+  std::int64_t skip = 0;       // matching occurrences that pass before it starts firing
 };
 
 struct Pending {

@@ -10,6 +10,7 @@ import { assertNoInput, inputsSince, meetingFixture, runStep } from './fixtures/
 
 const messageOf = {
   'panel-incomplete': '已有详情字段尚未完整出现，未重复切换面板',
+  'panel-unverified': '无法确认会议详情面板的来源或完整性，未继续点击',
   'open-button-unavailable': '未找到当前会议唯一的“会议详情”入口，未尝试其他按钮',
   'open-input-failed': '未能打开会议详情，未重复点击',
 };
@@ -48,6 +49,11 @@ const cases = [
     phase: 'panel-incomplete',
     diagnostics: { openedByThisCall: false, panelOpened: false, mainWindowFocusRequested: undefined },
     input: none, atLeastMs: 1900,
+  }],
+  ['two panels: unverifiable, nothing touched', meetingFixture('details_panel_duplicated'), {
+    phase: 'panel-unverified',
+    diagnostics: { openedByThisCall: false, panelOpened: false, mainWindowFocusRequested: undefined },
+    input: none, hitTests: 0,
   }],
   ['two "会议详情" buttons: ambiguous, no hit test, nothing pressed', titleBarWorld(({ element }) => {
     element('toolbar').children.push({ id: 'details-button-2', role: 'AXButton', title: '会议详情',

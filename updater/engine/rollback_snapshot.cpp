@@ -5,6 +5,7 @@
 #include "engine/payload_replacement.h"
 #include "engine/runtime_dll.h"
 #include "frame/failure.h"
+#include "frame/handle.h"
 #include "frame/log.h"
 #include "frame/paths.h"
 #include "frame/text.h"
@@ -31,6 +32,20 @@ std::wstring normalizedMarker(std::wstring text) {
         text = text.substr(1, text.size() - 2);
     }
     return text;
+}
+
+// True when both paths name one file (hard links of each other): the file was never replaced,
+// so its backup is its current content and there is nothing to put back.
+bool isSameFile(const std::wstring& a, const std::wstring& b) {
+    auto identify = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+        UniqueHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+        return file.valid() && GetFileInformationByHandle(file.get(), &info);
+    };
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return identify(a, first) && identify(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
 }  // namespace
@@ -85,7 +100,13 @@ bool restoreRollbackSnapshot(const UpdateState& state) {
         if (namesEqualIgnoringCase(*relative, markerName) || namesEqualIgnoringCase(*relative, runtimeDllName)) {
             continue;
         }
-        if (!replaceFileWithBackup(file, joinPath(fixedDirectory, *relative), file)) {
+        const std::wstring destination = joinPath(fixedDirectory, *relative);
+        // Putting such a file back could only fail (a file the failed update could not replace
+        // is often one still held open) and would stop the restore of every file after it.
+        if (isSameFile(file, destination)) {
+            continue;
+        }
+        if (!replaceFileWithBackup(file, destination, file)) {
             return false;
         }
     }

@@ -218,7 +218,10 @@ TEST_F(MeetingState, ReadableClientCheck) {
     EXPECT_GE(elapsed, c.minimum);
     EXPECT_LT(elapsed, c.maximum);
     const double elapsedMs = std::chrono::duration<double, std::milli>(elapsed).count();
-    EXPECT_NEAR(diagnostics["elapsedMs"].get<double>(), elapsedMs, 50);
+    // The diagnostics time the check alone: within the whole scan, and at least its waits.
+    EXPECT_LE(diagnostics["elapsedMs"].get<double>(), elapsedMs + 1);
+    EXPECT_GE(diagnostics["elapsedMs"].get<double>(),
+              std::chrono::duration<double, std::milli>(c.minimum).count());
     if (c.error) {
       EXPECT_EQ(state["status"], "error");
       EXPECT_EQ(state["accessibilityError"], *c.error);

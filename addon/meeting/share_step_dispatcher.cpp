@@ -6,7 +6,7 @@
 
 #include "frame/autorelease_scope.h"
 #include "frame/work_functions.h"
-#include "meeting/browser_steps_interim.h"
+#include "meeting/browser_steps.h"
 #include "meeting/client_join.h"
 #include "meeting/computer_audio.h"
 #include "meeting/meeting_details_reader.h"

@@ -77,3 +77,73 @@ std::string platform::decimalDigitCharacters(std::string_view text) {
     return stdString(kept);
   }
 }
+
+std::optional<UrlComponents> platform::parseUrlComponents(std::string_view text) {
+  @autoreleasepool {
+    NSString* string = nsString(text);
+    if (string == nil) return std::nullopt;
+    NSURLComponents* components = [NSURLComponents componentsWithString:string];
+    if (components == nil) return std::nullopt;
+    UrlComponents parts;
+    parts.scheme = macos::optionalString([components scheme]);
+    parts.user = macos::optionalString([components percentEncodedUser]);
+    parts.password = macos::optionalString([components percentEncodedPassword]);
+    parts.host = macos::optionalString([components percentEncodedHost]);
+    if (NSNumber* port = [components port]) parts.port = [port longLongValue];
+    parts.path = macos::optionalString([components percentEncodedPath]).value_or("");
+    parts.query = macos::optionalString([components percentEncodedQuery]);
+    parts.fragment = macos::optionalString([components percentEncodedFragment]);
+    return parts;
+  }
+}
+
+std::optional<std::string> platform::urlComponentsString(const UrlComponents& parts) {
+  @autoreleasepool {
+    // The percent-encoded setters raise on text that is not valid for their part.
+    @try {
+      NSURLComponents* components = [[[NSURLComponents alloc] init] autorelease];
+      const auto text = [](const std::optional<std::string>& part, NSString** out) {
+        *out = nil;
+        if (!part) return true;
+        *out = nsString(*part);
+        return *out != nil;
+      };
+      NSString* value = nil;
+      if (!text(parts.scheme, &value)) return std::nullopt;
+      [components setScheme:value];
+      if (!text(parts.user, &value)) return std::nullopt;
+      [components setPercentEncodedUser:value];
+      if (!text(parts.password, &value)) return std::nullopt;
+      [components setPercentEncodedPassword:value];
+      if (!text(parts.host, &value)) return std::nullopt;
+      [components setPercentEncodedHost:value];
+      [components setPort:parts.port ? [NSNumber numberWithLongLong:*parts.port] : nil];
+      NSString* path = nsString(parts.path);
+      if (path == nil) return std::nullopt;
+      [components setPercentEncodedPath:path];
+      if (!text(parts.query, &value)) return std::nullopt;
+      [components setPercentEncodedQuery:value];
+      if (!text(parts.fragment, &value)) return std::nullopt;
+      [components setPercentEncodedFragment:value];
+      return macos::optionalString([components string]);
+    } @catch (NSException*) {
+      return std::nullopt;
+    }
+  }
+}
+
+std::int64_t platform::regularExpressionMatchCount(std::string_view pattern,
+                                                   std::string_view text) {
+  @autoreleasepool {
+    NSString* expressionText = nsString(pattern);
+    if (expressionText == nil) return -1;
+    NSError* error = nil;
+    NSRegularExpression* expression =
+        [NSRegularExpression regularExpressionWithPattern:expressionText options:0 error:&error];
+    if (expression == nil) return -1;
+    NSString* subject = nsString(text);
+    if (subject == nil) return 0;
+    return static_cast<std::int64_t>(
+        [expression numberOfMatchesInString:subject options:0 range:NSMakeRange(0, [subject length])]);
+  }
+}

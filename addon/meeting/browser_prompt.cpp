@@ -1,0 +1,195 @@
+// Recognising the open-app prompt of each browser and binding a Safari prompt to its page.
+#include "meeting/browser_prompt.h"
+
+#include <string>
+#include <vector>
+
+#include "frame/access.h"
+#include "frame/search.h"
+#include "meeting/browser_pages.h"
+#include "meeting/meeting_link.h"
+#include "meeting/meeting_walk.h"
+#include "platform/accessibility_api.h"
+
+namespace {
+
+bool stringAttributeIs(const AxElement& element, std::string_view attribute,
+                       std::string_view expected) {
+  const std::optional<std::string> text = copyStringAttribute(element, attribute);
+  return text && *text == expected;
+}
+
+bool titleContainsChromePromptTitle(const AxElement& element) {
+  const std::optional<std::string> title = copyStringAttribute(element, "AXTitle");
+  if (!title) return false;
+  for (const std::string_view needle : kChromePromptTitles)
+    if (title->find(needle) != std::string::npos) return true;
+  return false;
+}
+
+std::string chromePromptSourceLine() {
+  return "https://" + std::string(tencentMeetingWebHost) + std::string(kChromePromptSourceSuffix);
+}
+
+AxElement promptInWindow(const AxElement& window, std::string_view browserId, bool requireSource,
+                         AxElement* windowOutput, bool* readComplete) {
+  AxElement prompt = copyTencentMeetingOpenPromptInWindow(window, browserId, requireSource);
+  if (prompt) {
+    if (windowOutput) *windowOutput = window;
+    if (readComplete) *readComplete = true;
+  }
+  return prompt;
+}
+
+}  // namespace
+
+AxElement copySafariTencentMeetingOpenPromptInWindow(const AxElement& window) {
+  return findFirstElement(window, [](const AxElement& element) {
+    return elementHasRole(element, "AXGroup") &&
+           stringAttributeIs(element, "AXSubrole", "AXDialog") &&
+           stringAttributeIs(element, "AXIdentifier", kSafariPromptIdentifier) &&
+           elementTextContainsAny(element, kSafariPromptTexts);
+  });
+}
+
+AxElement copyChromeTencentMeetingOpenPromptInWindow(const AxElement& window, bool requireSource) {
+  return findBrowserDialogElement(window, [&](const AxElement& element) {
+    if (!elementHasRole(element, "AXGroup") && !elementHasRole(element, "AXWindow")) return false;
+    if (!titleContainsChromePromptTitle(element)) return false;
+    return !requireSource || hasChromeTencentMeetingPromptSource(element);
+  });
+}
+
+AxElement copyTencentMeetingOpenPromptInWindow(const AxElement& window, std::string_view browserId,
+                                               bool requireSource) {
+  if (browserId == "safari") return copySafariTencentMeetingOpenPromptInWindow(window);
+  if (browserId == "chrome") return copyChromeTencentMeetingOpenPromptInWindow(window, requireSource);
+  return {};
+}
+
+AxElement copyTencentMeetingOpenPromptInApplication(const AxElement& browser,
+                                                    std::string_view browserId, AxElement* window,
+                                                    bool requireSource, bool* readComplete) {
+  if (window) *window = {};
+  if (readComplete) *readComplete = false;
+  ProcessId browserPid = 0;
+  if (!browser || platform::getElementPid(browser, browserPid) != kAXErrorSuccess) return {};
+
+  const AxElement focusedApplication =
+      copyElementAttribute(platform::createSystemWideElement(), "AXFocusedApplication");
+  ProcessId focusedPid = 0;
+  if (focusedApplication &&
+      platform::getElementPid(focusedApplication, focusedPid) == kAXErrorSuccess &&
+      focusedPid == browserPid) {
+    const AxElement focusedWindow = copyElementAttribute(focusedApplication, "AXFocusedWindow");
+    if (AxElement prompt = promptInWindow(focusedWindow, browserId, requireSource, window, readComplete))
+      return prompt;
+  }
+  if (AxElement prompt = promptInWindow(copyElementAttribute(browser, "AXFocusedWindow"), browserId,
+                                        requireSource, window, readComplete))
+    return prompt;
+
+  AxValue windows;
+  if (readAxAttribute(browser, "AXWindows", windows) != kAXErrorSuccess) return {};
+  const AxArray* list = windows.get<AxArray>();
+  if (list == nullptr) return {};
+  if (readComplete) *readComplete = true;
+  for (const AxValue& entry : *list)
+    if (AxElement prompt = promptInWindow(elementOf(entry), browserId, requireSource, window, nullptr))
+      return prompt;
+  return {};
+}
+
+bool hasChromeTencentMeetingPromptSource(const AxElement& prompt) {
+  const std::string origin = chromePromptSourceLine();
+  return static_cast<bool>(findBrowserDialogElement(prompt, [&](const AxElement& element) {
+    for (const char* attribute : {"AXValue", "AXTitle"}) {
+      const std::optional<std::string> text = copyStringAttribute(element, attribute);
+      if (text && text->starts_with(origin)) return true;
+    }
+    return false;
+  }));
+}
+
+AxElement copySafariTencentMeetingAllowButton(const AxElement& prompt) {
+  // The sheet names the site it speaks for; a prompt of another site has no allow button here.
+  const std::string_view host[] = {tencentMeetingWebHost};
+  if (!prompt || !elementTreeContainsAnyText(prompt, host)) return {};
+  return findFirstElement(prompt, [](const AxElement& element) {
+    return elementHasRole(element, "AXButton") &&
+           elementTextEqualsAny(element, kSafariAllowButtonLabels);
+  });
+}
+
+AxElement copyChromeTencentMeetingOpenButton(const AxElement& prompt) {
+  if (!prompt || !hasChromeTencentMeetingPromptSource(prompt)) return {};
+  return findBrowserDialogElement(prompt, [](const AxElement& element) {
+    if (!elementHasRole(element, "AXButton")) return false;
+    for (const char* attribute : {"AXTitle", "AXValue", "AXDescription"})
+      if (stringAttributeIs(element, attribute, kChromeOpenButtonLabel)) return true;
+    return false;
+  });
+}
+
+AxElement copyTencentMeetingOpenButton(const AxElement& prompt, std::string_view browserId) {
+  if (browserId == "safari") return copySafariTencentMeetingAllowButton(prompt);
+  if (browserId == "chrome") return copyChromeTencentMeetingOpenButton(prompt);
+  return {};
+}
+
+bool safariWindowMatchesTargetAddress(const AxElement& window, std::string_view link) {
+  const std::optional<std::string> canonical = normalizedTencentDetailURL(link);
+  if (!canonical || !window || !elementHasRole(window, "AXWindow")) return false;
+
+  bool unreadable = false;
+  bool toolbarsComplete = true;
+  std::vector<std::string> addresses;
+  const auto roleOf = [&](const AxElement& element) -> std::optional<std::string> {
+    AxValue role;
+    if (readAxAttribute(element, "AXRole", role) != kAXErrorSuccess) return std::nullopt;
+    const std::string* text = role.get<std::string>();
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+  };
+
+  const IdentityVisitor inner = [&](const AxElement& element) {
+    const std::optional<std::string> role = roleOf(element);
+    if (!role) {
+      unreadable = true;
+      return false;
+    }
+    if (*role == "AXWebArea") return false;
+    if (*role != "AXTextField") return true;
+    const std::optional<std::string> identifier = copyStringAttribute(element, "AXIdentifier");
+    if (!identifier) {
+      unreadable = true;
+      return false;
+    }
+    if (*identifier == kSafariAddressFieldIdentifier) {
+      const std::optional<std::string> value = copyStringAttribute(element, "AXValue");
+      addresses.push_back(value ? normalizedTencentDetailURL(*value).value_or("") : std::string());
+    }
+    return true;
+  };
+  const bool outerComplete = scanIdentityElements(window, [&](const AxElement& element) {
+    const std::optional<std::string> role = roleOf(element);
+    if (!role) {
+      unreadable = true;
+      return false;
+    }
+    if (*role == "AXWebArea") return false;
+    if (*role == "AXToolbar") {
+      toolbarsComplete = scanIdentityElements(element, inner) && toolbarsComplete;
+      return false;
+    }
+    return true;
+  });
+  return outerComplete && toolbarsComplete && !unreadable && addresses.size() == 1 &&
+         addresses.front() == *canonical;
+}
+
+bool safariPromptMatchesMeetingTarget(const AxElement& prompt, const AxElement& window,
+                                      std::string_view link) {
+  if (!prompt || !window || !normalizedTencentDetailURL(link)) return false;
+  return copySafariTencentMeetingAllowButton(prompt) &&
+         safariWindowMatchesTargetAddress(window, link);
+}

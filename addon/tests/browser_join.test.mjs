@@ -123,3 +123,18 @@ test('Chrome\'s open button is pressed only while Chrome is frontmost', async ()
     [true, 'waiting-for-foreground', false]);
   assertNoInput();
 });
+
+test('a Chrome button that is disabled for a moment restarts its 600 ms', async () => {
+  const world = browserFixture('chrome_prompt_showing');
+  const focus = { set: { element: 'chrome-window', attribute: 'AXFocused' } };
+  world.reactions.push(
+    { on: focus, delayMs: 300, do: [{ set: { element: 'chrome-open', attribute: 'AXEnabled', value: false } }] },
+    { on: focus, delayMs: 500, do: [{ set: { element: 'chrome-open', attribute: 'AXEnabled', value: true } }] });
+  load(world);
+  const result = await runStep('confirm-browser-prompt', 'chrome', 8000);
+  const d = result.diagnostics;
+  assert.deepEqual([result.success, d.phase], [true, 'confirmed'], JSON.stringify(result));
+  // Enabled again from about 600 ms on, so not pressed before about 1200 ms.
+  assert.ok(d.inputAfterPromptMs >= 1100, `pressed after ${d.inputAfterPromptMs} ms`);
+  assert.deepEqual(inputsSince().presses, ['chrome-open']);
+});

@@ -39,6 +39,18 @@ test('a prompt already showing for the target is allowed without pressing the pa
   assert.deepEqual(inputsSince().presses, ['safari-allow']);
 });
 
+test('the client taking over without a prompt confirms the join', async () => {
+  const world = combine(browserFixture('safari_target'), meetingFixture('home'));
+  // Safari was told to always allow the site: the client comes forward at once.
+  world.reactions[0].do = [{ frontmost: 4100 }];
+  load(world);
+  const result = await runStep('join-target-from-browser', target(), 8000);
+  assert.deepEqual([result.success, result.method, result.browserPromptHandled, result.browserPromptMethod],
+    [true, 'AXPress', false, undefined], JSON.stringify(result));
+  assert.equal(result.browserPromptDiagnostics.promptFound, undefined);
+  assert.deepEqual(inputsSince().presses, ['safari-join']);
+});
+
 test('refusals press nothing', async (t) => {
   const inMeeting = meetingFixture('in_meeting');
   const addressOfAnotherMeeting = (() => {

@@ -16,11 +16,28 @@ std::wstring bootstrapDirectoryOf(const UpdateState& state) {
     return joinPath(joinPath(parentPath(state.appPath), L"resources"), L"update-bootstrap");
 }
 
+// The launcher promotes whatever it finds at Updater.next.exe, so a copy cut short must never
+// appear under that name: it is made beside it and moved over it whole. 0 or the OS error.
+DWORD copyInWhole(const std::wstring& source, const std::wstring& destination) {
+    const std::wstring next = destination + L".next";
+    crashPoint(L"copy", next, source);
+    if (!CopyFileW(source.c_str(), next.c_str(), FALSE)) {
+        DWORD error = GetLastError();
+        return error != 0 ? error : ERROR_GEN_FAILURE;
+    }
+    crashPoint(L"move", destination);
+    if (!MoveFileExW(next.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DWORD error = GetLastError();
+        return error != 0 ? error : ERROR_GEN_FAILURE;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool replaceFileViaNext(const std::wstring& source, const std::wstring& destination) {
     const std::wstring next = destination + L".next";
-    crashPoint(L"copy", next);
+    crashPoint(L"copy", next, source);
     if (!CopyFileW(source.c_str(), next.c_str(), FALSE)) {
         DWORD error = GetLastError();
         recordFailure(L"E_BOOTSTRAP_COPY", L"没有权限写入更新启动文件，或文件正被安全软件占用",
@@ -68,16 +85,14 @@ bool finalizeActivation(const UpdateState& state) {
     }
 
     const std::wstring stagedUpdater = joinPath(installRoot, L"Updater.next.exe");
-    crashPoint(L"copy", stagedUpdater);
-    if (!CopyFileW(updaterSource.c_str(), stagedUpdater.c_str(), FALSE)) {
-        DWORD error = GetLastError();
+    if (DWORD error = copyInWhole(updaterSource, stagedUpdater)) {
         recordFailure(L"E_UPDATER_STAGE", L"无法写入 Updater.next.exe，可能没有目录权限或文件被占用",
                       L"destination=" + stagedUpdater + L"; " + osErrorText(error));
         return false;
     }
 
     const std::wstring extractor = joinPath(installRoot, L"7za.exe");
-    crashPoint(L"copy", extractor);
+    crashPoint(L"copy", extractor, extractorSource);
     if (!CopyFileW(extractorSource.c_str(), extractor.c_str(), FALSE)) {
         DWORD error = GetLastError();
         recordFailure(L"E_EXTRACTOR_STAGE", L"无法更新解压组件，可能没有目录权限或文件被安全软件占用",

@@ -7,7 +7,8 @@
 #include "frame/state.h"
 
 // Stages the bootstrap components of the payload at appPath into installDirectory (the new
-// updater as Updater.next.exe, for the launcher to promote) and records targetVersion as
+// updater as Updater.next.exe, for the launcher to promote; copied beside that name first, so
+// only a whole copy ever bears it) and records targetVersion as
 // current. Order: launcher, updater, extractor, configuration. On false exactly one failure has
 // been recorded; components already placed stay.
 bool finalizeActivation(const UpdateState& state);

@@ -40,7 +40,7 @@ bool takeBackup(const std::wstring& destination, const std::wstring& backup) {
     if (CreateHardLinkW(backup.c_str(), destination.c_str(), nullptr)) {
         return true;
     }
-    crashPoint(L"copy", backup);
+    crashPoint(L"copy", backup, destination);
     if (!CopyFileW(destination.c_str(), backup.c_str(), FALSE)) {
         recordBackupFailure(destination);
         return false;
@@ -86,7 +86,7 @@ bool replaceFileWithBackup(const std::wstring& source, const std::wstring& desti
 
     const std::wstring sibling = destination + L".tarnix-next";
     error = injectedFault(destination, ReplacementStep::copy);
-    crashPoint(L"copy", sibling);
+    crashPoint(L"copy", sibling, source);
     if (error == 0 && !CopyFileW(source.c_str(), sibling.c_str(), FALSE)) {
         error = GetLastError();
     }

@@ -53,7 +53,7 @@ std::wstring extractFailureDetail(DWORD exitCode, const UpdateState& state, cons
 WriteProbe probeDirectoryWritable(const std::wstring& directory) {
     std::wstring probe =
         joinPath(directory, L".tarnix-update-write-test-" + std::to_wstring(GetCurrentProcessId()) + L".tmp");
-    crashPoint(L"write", probe);
+    crashPoint(L"create", probe);
     UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY, nullptr));

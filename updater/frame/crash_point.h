@@ -8,13 +8,20 @@
 //                        that programs started afterwards inherit, so one count runs through a
 //                        launcher and the updater it starts.
 // TARNIX_TEST_CRASH_RECORD  file that receives "<operation>\t<path>\t<program>\n" for the cut.
+// TARNIX_TEST_CRASH_TRACE  file to which every counted operation is appended as such a line,
+//                        with or without a cut: the road's operations in order.
+// TARNIX_TEST_CRASH_TORN  1: the cut lands inside the operation instead of before it, as a
+//                        crash in the middle of it would: a cut copy leaves the first half of
+//                        the source at its destination, a cut write an empty file ("torn" is
+//                        added to the recorded operation). Other operations are atomic.
 #include <string>
 
 #if TARNIX_CRASH_POINTS
 
 inline constexpr unsigned crashPointExitCode = 0xC7A5;
 
-void crashPoint(const wchar_t* operation, const std::wstring& path);
+// path is what the operation changes; source is what a copy reads.
+void crashPoint(const wchar_t* operation, const std::wstring& path, const std::wstring& source = std::wstring());
 
 // Operations inside the scope do not count (the log's own appends are not part of the road).
 struct CrashPointPause {
@@ -26,7 +33,7 @@ struct CrashPointPause {
 
 #else
 
-inline void crashPoint(const wchar_t*, const std::wstring&) {}
+inline void crashPoint(const wchar_t*, const std::wstring&, const std::wstring& = std::wstring()) {}
 
 struct CrashPointPause {};
 

@@ -73,7 +73,7 @@ bool startUpdaterForApply() {
     const std::wstring launcher = joinPath(installDirectory(), L"Launcher.exe");
     if (!isRegularFile(updater)) {
         const std::wstring detail = L"source=" + launcher + L"; destination=" + updater;
-        crashPoint(L"copy", updater);
+        crashPoint(L"copy", updater, launcher);
         if (!CopyFileW(launcher.c_str(), updater.c_str(), FALSE)) {
             DWORD error = GetLastError();
             recordFailure(L"E_UPDATER_RECREATE", L"Updater.exe 缺失，并且无法从 Launcher.exe 恢复",

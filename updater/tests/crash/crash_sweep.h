@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct CrashRoad {
     std::string name;
     std::function<bool(SampleInstall&)> prepare;  // a fresh installation at the road's start
     std::vector<AllowedOutcome> outcomes;
+    // Cuts tried whatever the stride, by the start of their description ("before copy <install>\...").
+    std::vector<std::string> alwaysCut;
 };
 
 struct CrashPointResult {
@@ -35,6 +38,7 @@ struct CrashPointResult {
 };
 
 struct CrashSweepReport {
+    unsigned operations = 0;  // counted operations of the road run whole
     unsigned tried = 0;
     unsigned recovered = 0;
     unsigned completedAt = 0;      // the first k whose run was not cut; 0 if none
@@ -82,7 +86,7 @@ inline std::string withoutRoot(std::string text, const std::wstring& root) {
     return text;
 }
 
-// "<operation> <path> in <program>" from the record the cut process left.
+// "before|inside <operation> <path> in <program>" from the record the cut process left.
 inline std::string describeCut(const std::string& record, const std::wstring& root) {
     std::string line = record.substr(0, record.find('\n'));
     size_t first = line.find('\t');
@@ -92,8 +96,15 @@ inline std::string describeCut(const std::string& record, const std::wstring& ro
     }
     std::string program = line.substr(second + 1);
     program = program.substr(program.find_last_of("\\/") + 1);
-    return line.substr(0, first) + " " + withoutRoot(line.substr(first + 1, second - first - 1), root) + " in " +
-           program;
+    std::string operation = line.substr(0, first);
+    const std::string tornMark = " (torn)";
+    const bool torn = operation.size() > tornMark.size() &&
+                      operation.compare(operation.size() - tornMark.size(), tornMark.size(), tornMark) == 0;
+    if (torn) {
+        operation.resize(operation.size() - tornMark.size());
+    }
+    return (torn ? "inside " : "before ") + operation + " " +
+           withoutRoot(line.substr(first + 1, second - first - 1), root) + " in " + program;
 }
 
 // What is wrong with the installation once it has gone on; empty when nothing is. outcome
@@ -163,48 +174,103 @@ inline std::string goOn(const SampleInstall& install) {
     return std::string();
 }
 
-// Points tried: 1, 1 + every, 1 + 2 * every, ... until a run completes (at most maxK).
+// One run of the road cut at k (inside the operation when torn; k = 0: no cut), then the
+// installation going on. nullopt when the road ran whole; completedProblem then says what is
+// wrong with its result, if anything, and trace (when given) receives its operations.
+inline std::optional<CrashPointResult> runCrashPoint(const CrashRoad& road, unsigned k, bool torn,
+                                                     std::string& completedProblem,
+                                                     std::vector<std::string>* trace = nullptr) {
+    SampleInstall install;
+    if (!road.prepare(install)) {
+        completedProblem = "the installation could not be prepared";
+        return std::nullopt;
+    }
+    const std::optional<FILETIME> dllWrittenAt = lastWriteTime(install.app(crashRuntimeDll));
+    const std::wstring record = joinPath(install.temp.path, L"crash-cut.txt");
+    const std::wstring traceFile = joinPath(install.temp.path, L"crash-trace.txt");
+    TreeRun first;
+    {
+        auto valueIf = [](bool set, const std::wstring& value) {
+            return set ? std::optional<std::wstring>(value) : std::nullopt;
+        };
+        EnvironmentScope at(L"TARNIX_TEST_CRASH_AT", valueIf(k > 0, std::to_wstring(k)));
+        EnvironmentScope cutRecord(L"TARNIX_TEST_CRASH_RECORD", record);
+        EnvironmentScope tearing(L"TARNIX_TEST_CRASH_TORN", valueIf(torn, L"1"));
+        EnvironmentScope tracing(L"TARNIX_TEST_CRASH_TRACE", valueIf(trace != nullptr, traceFile));
+        first = install.run(L"Launcher.exe");
+    }
+    if (trace != nullptr) {
+        for (const std::string& line : readLines(traceFile)) {
+            trace->push_back(describeCut(line, install.root));
+        }
+    }
+    std::optional<std::string> cut = readFileBytes(record);
+    if (!cut) {
+        std::string outcome;
+        completedProblem = first.finished ? checkRecovered(road, install, dllWrittenAt, 0, outcome)
+                                          : "the road did not end";
+        return std::nullopt;
+    }
+    CrashPointResult point;
+    point.k = k;
+    point.cut = describeCut(*cut, install.root);
+    if (!first.finished) {
+        point.problem = "a program of the cut run did not end";
+    }
+    const size_t startsBefore = readTestAppStarts(install.app()).size();
+    if (point.problem.empty()) {
+        point.problem = goOn(install);
+    }
+    if (point.problem.empty()) {
+        point.problem = checkRecovered(road, install, dllWrittenAt, startsBefore, point.outcome);
+    }
+    return point;
+}
+
+// Points tried: 1, 1 + every, 1 + 2 * every, ... and the road's alwaysCut points, until a run
+// completes (at most maxK). A point that cuts a copy or a write is tried once more torn.
 inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, unsigned maxK = 2000) {
     CrashSweepReport report;
-    for (unsigned k = 1; k <= maxK; k += every) {
-        SampleInstall install;
-        if (!road.prepare(install)) {
-            report.completedProblem = "the installation could not be prepared";
-            return report;
+    // The road run whole first: its operations, and where the alwaysCut ones fall.
+    std::vector<std::string> trace;
+    std::string unused;
+    if (runCrashPoint(road, 0, false, report.completedProblem, &trace)) {
+        report.completedProblem = "the run without a countdown was cut";
+        return report;
+    }
+    report.operations = static_cast<unsigned>(trace.size());
+    std::set<unsigned> extra;
+    for (unsigned k = 1; k <= trace.size(); ++k) {
+        for (const std::string& wanted : road.alwaysCut) {
+            if (trace[k - 1].rfind(wanted, 0) == 0) {
+                extra.insert(k);
+            }
         }
-        const std::optional<FILETIME> dllWrittenAt = lastWriteTime(install.app(crashRuntimeDll));
-        const std::wstring record = joinPath(install.temp.path, L"crash-cut.txt");
-        TreeRun first;
-        {
-            EnvironmentScope at(L"TARNIX_TEST_CRASH_AT", std::to_wstring(k));
-            EnvironmentScope cutRecord(L"TARNIX_TEST_CRASH_RECORD", record);
-            first = install.run(L"Launcher.exe");
-        }
-        std::optional<std::string> cut = readFileBytes(record);
-        if (!cut) {
-            // Fewer than k operations: the road ran whole, and must have ended well too.
-            std::string outcome;
-            report.completedAt = k;
-            report.completedProblem = first.finished ? checkRecovered(road, install, dllWrittenAt, 0, outcome)
-                                                     : "the road did not end";
-            return report;
-        }
-        CrashPointResult point;
-        point.k = k;
-        point.cut = describeCut(*cut, install.root);
-        if (!first.finished) {
-            point.problem = "a program of the cut run did not end";
-        }
-        const size_t startsBefore = readTestAppStarts(install.app()).size();
-        if (point.problem.empty()) {
-            point.problem = goOn(install);
-        }
-        if (point.problem.empty()) {
-            point.problem = checkRecovered(road, install, dllWrittenAt, startsBefore, point.outcome);
-        }
+    }
+    auto count = [&](const CrashPointResult& point) {
         ++report.tried;
         report.recovered += point.problem.empty() ? 1 : 0;
         report.points.push_back(point);
+    };
+    for (unsigned k = 1; k <= maxK;) {
+        std::string completion;
+        std::optional<CrashPointResult> point = runCrashPoint(road, k, false, completion);
+        if (!point) {
+            report.completedAt = k;
+            if (report.completedProblem.empty()) {
+                report.completedProblem = completion;
+            }
+            return report;
+        }
+        count(*point);
+        if (point->cut.rfind("before copy ", 0) == 0 || point->cut.rfind("before write ", 0) == 0) {
+            std::optional<CrashPointResult> torn = runCrashPoint(road, k, true, unused);
+            if (torn) {
+                count(*torn);
+            }
+        }
+        auto nextExtra = extra.upper_bound(k);
+        k = nextExtra != extra.end() && *nextExtra < k + every ? *nextExtra : k + every;
     }
     report.completedProblem = "no run completed up to k=" + std::to_string(maxK);
     return report;
@@ -214,10 +280,11 @@ inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, 
 inline std::string describeSweep(const CrashRoad& road, const CrashSweepReport& report) {
     std::string text;
     for (const CrashPointResult& point : report.points) {
-        text += "  k=" + std::to_string(point.k) + " cut before " + point.cut + " -> " +
+        text += "  k=" + std::to_string(point.k) + " cut " + point.cut + " -> " +
                 (point.problem.empty() ? "recovered at " + point.outcome : "NOT RECOVERED: " + point.problem) + "\n";
     }
-    text += road.name + ": crash points tried " + std::to_string(report.tried) + ", recovered " +
+    text += road.name + ": " + std::to_string(report.operations) + " operations; crash points tried " +
+            std::to_string(report.tried) + ", recovered " +
             std::to_string(report.recovered) + "; the run with k=" + std::to_string(report.completedAt) +
             " completed" + (report.completedProblem.empty() ? "" : " but: " + report.completedProblem) + "\n";
     for (const CrashPointResult& point : report.points) {

@@ -21,6 +21,9 @@ constexpr unsigned shortFormEvery = 4;
 // Each road has far more disk-changing operations than this; fewer means the seam is not cutting.
 constexpr unsigned fewestOperationsOfARoad = 30;
 
+// A copy of the new updater cut short once became Updater.exe at the next launcher start.
+const char stagedUpdaterCopy[] = "before copy <install>\\Updater.next.exe";
+
 std::map<std::wstring, std::string> overlaid(std::map<std::wstring, std::string> base,
                                              const std::map<std::wstring, std::string>& top) {
     for (const auto& [relative, content] : top) {
@@ -80,6 +83,7 @@ TEST(CrashSweep, launcherHandingOverAnApplyRecoversFromEveryCut) {
                install.writeState(install.pendingUpdate(L"1.0.0", L"1.1.0"));
     };
     road.outcomes = {{L"1.0.0", installed}, {L"1.1.0", overlaid(installed, packaged)}};
+    road.alwaysCut = {stagedUpdaterCopy};
     expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
 }
 
@@ -112,6 +116,7 @@ TEST(CrashSweep, onlineRecoveryFromTheFeedRecoversFromEveryCut) {
                                                                 "\"\r\n}\r\n");
     };
     road.outcomes = {{L"2.1.0", release}};
+    road.alwaysCut = {stagedUpdaterCopy};
     expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
 }
 

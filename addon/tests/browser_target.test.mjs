@@ -90,6 +90,20 @@ test('refusals press nothing', async (t) => {
   }
 });
 
+test('a prompt that shows up in another window after the press is left alone', async () => {
+  const world = browserFixture('safari_target');
+  const other = browserFixture('chrome_target').applications[0].element.children[0];
+  world.applications[0].element.children.push(other);
+  world.reactions[0].do[0].addElement.parent = other.id;
+  load(world);
+  const result = await runStep('join-target-from-browser', target(), 8000);
+  assert.deepEqual(failure(result), [false, 'BROWSER_MEETING_TARGET_UNVERIFIED', '无法将浏览器确认框绑定到目标会议，请手动确认后重试'],
+    JSON.stringify(result));
+  const d = result.browserPromptDiagnostics;
+  assert.deepEqual([d.phase, d.targetWindowMatched, d.targetLocationVerified], ['target-unverified', false, false]);
+  assert.deepEqual(inputsSince().presses, ['safari-join'], 'only the page was pressed');
+});
+
 test('an incomplete read of a Safari page stops the step', async () => {
   const world = browserFixture('safari_target');
   world.faults = [{ element: 'safari-scroll', attribute: 'AXChildren', error: -25204, count: -1 }];

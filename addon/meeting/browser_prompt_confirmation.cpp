@@ -52,8 +52,8 @@ struct PromptConfirmation {
   bool activationDone = false;
   std::int64_t stabilityMs = 0;
   Clock::time_point start = Clock::now();
-  std::optional<Clock::time_point> firstSeen;
-  std::optional<Clock::time_point> enabledSince;
+  std::optional<Clock::time_point> firstSeen{};
+  std::optional<Clock::time_point> enabledSince{};
 
   // True stops the waiting (confirmed tells how it ended).
   bool poll();
@@ -201,21 +201,15 @@ bool confirmTencentMeetingOpenPrompt(const std::optional<RunningApplication>& br
   if (!browser) return false;
   // Safari prompts are pressed without bringing Safari forward; Chrome's button must also stay
   // enabled for a while first.
-  PromptConfirmation confirmation{*browser,
-                                  browserId,
-                                  handled,
-                                  method,
-                                  diagnostics,
-                                  existingPrompt,
-                                  target,
-                                  false,
-                                  false,
-                                  false,
-                                  browserId == "safari",
-                                  browserId == "chrome" ? kChromePromptStabilityMs : 0,
-                                  Clock::now(),
-                                  std::nullopt,
-                                  std::nullopt};
+  PromptConfirmation confirmation{.browser = *browser,
+                                  .browserId = browserId,
+                                  .handled = handled,
+                                  .method = method,
+                                  .diagnostics = diagnostics,
+                                  .existingPrompt = existingPrompt,
+                                  .target = target,
+                                  .activationDone = browserId == "safari",
+                                  .stabilityMs = browserId == "chrome" ? kChromePromptStabilityMs : 0};
   const bool stopped = waitForNativeCondition(kPromptConfirmationWaitMs, kPromptConfirmationPollMs,
                                               [&] { return confirmation.poll(); });
   return stopped && confirmation.confirmed;

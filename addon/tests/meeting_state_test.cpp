@@ -221,7 +221,7 @@ TEST_F(MeetingState, ReadableClientCheck) {
     // The diagnostics time the check alone: within the whole scan, and at least its waits.
     EXPECT_LE(diagnostics["elapsedMs"].get<double>(), elapsedMs + 1);
     EXPECT_GE(diagnostics["elapsedMs"].get<double>(),
-              std::chrono::duration<double, std::milli>(c.minimum).count());
+              (std::chrono::duration<double, std::milli>(c.minimum).count()));
     if (c.error) {
       EXPECT_EQ(state["status"], "error");
       EXPECT_EQ(state["accessibilityError"], *c.error);

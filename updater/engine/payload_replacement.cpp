@@ -48,6 +48,28 @@ bool takeBackup(const std::wstring& destination, const std::wstring& backup) {
     return true;
 }
 
+// The new content beside the destination. A hard link to the source (the staged file, or the
+// backup during a restore) writes no data and needs no free space, so on one volume replacing
+// and restoring cost no second copy and still work on a full disk; the source is never
+// written again, only removed. Across volumes, and for a Windows link (whose hard link would
+// be a link itself), a copy.
+bool placeSibling(const std::wstring& source, const std::wstring& sibling) {
+    DWORD attributes = GetFileAttributesW(source.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // A leftover sibling of an interrupted run would refuse the link.
+        if (GetFileAttributesW(sibling.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            crashPoint(L"remove", sibling);
+            DeleteFileW(sibling.c_str());
+        }
+        crashPoint(L"hard-link", sibling);
+        if (CreateHardLinkW(sibling.c_str(), source.c_str(), nullptr)) {
+            return true;
+        }
+    }
+    crashPoint(L"copy", sibling, source);
+    return CopyFileW(source.c_str(), sibling.c_str(), FALSE) != 0;
+}
+
 }  // namespace
 
 void setReplacementFaultProbe(ReplacementFaultProbe probe) {
@@ -86,8 +108,7 @@ bool replaceFileWithBackup(const std::wstring& source, const std::wstring& desti
 
     const std::wstring sibling = destination + L".tarnix-next";
     error = injectedFault(destination, ReplacementStep::copy);
-    crashPoint(L"copy", sibling, source);
-    if (error == 0 && !CopyFileW(source.c_str(), sibling.c_str(), FALSE)) {
+    if (error == 0 && !placeSibling(source, sibling)) {
         error = GetLastError();
     }
     if (error != 0) {

@@ -13,7 +13,8 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
                     const std::wstring& applicationDirectory);
 
 // One file: backup (hard link, else copy) unless one exists, new content to the ".tarnix-next"
-// sibling, then an atomic move over the destination. On false one failure has been recorded.
+// sibling (hard link to source, else copy), then an atomic move over the destination. On false
+// one failure has been recorded.
 bool replaceFileWithBackup(const std::wstring& source, const std::wstring& destination,
                            const std::wstring& backup);
 

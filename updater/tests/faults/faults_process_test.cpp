@@ -1,0 +1,288 @@
+// Real file-system faults while Updater.exe --apply runs under Wine on a 1.0.0 installation
+// with a downloaded 1.1.0 package: a file of "app" held open by another process, a read-only
+// application directory, an install volume that fills up, and links planted in the staged
+// tree. Each ends in its failure code, and the failure path leaves 1.0.0 in place byte for
+// byte and runnable.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "apply/sample_install.h"
+#include "faults/host_mount.h"
+#include "frame/config.h"
+
+namespace {
+
+const char rolledBackLine[] = "Update failed safely; rolled back to local version 1.0.0.";
+const char completedLine[] = "Fixed-directory update completed; d3dcompiler_47.dll remained untouched.";
+
+// Files of "app" that are the installation's own (not the test application's start records,
+// not the ".tarnix-next" siblings an interrupted replacement may leave): small ones with their
+// content, large ones by size and an FNV-1a digest, so that a difference prints readably.
+std::map<std::wstring, std::string> installedFiles(const std::wstring& app) {
+    std::map<std::wstring, std::string> files;
+    for (auto& [name, content] : readTree(app)) {
+        if (name.rfind(L"testapp-", 0) == 0 ||
+            (name.size() > 12 && name.compare(name.size() - 12, 12, L".tarnix-next") == 0)) {
+            continue;
+        }
+        if (content.size() > 64) {
+            std::uint64_t digest = 14695981039346656037ull;
+            for (unsigned char byte : content) {
+                digest = (digest ^ byte) * 1099511628211ull;
+            }
+            content = std::to_string(content.size()) + " bytes, fnv " + std::to_string(digest);
+        }
+        files[name] = content;
+    }
+    return files;
+}
+
+// The files beside the executable of an Electron application, with a version's own content.
+std::map<std::wstring, std::string> runtimeFiles(const std::wstring& version) {
+    std::map<std::wstring, std::string> files = SampleInstall::bootstrapFiles(version);
+    for (const wchar_t* name : {L"ffmpeg.dll", L"libEGL.dll", L"libGLESv2.dll", L"vk_swiftshader.dll",
+                                L"vulkan-1.dll", L"chrome_100_percent.pak", L"chrome_200_percent.pak",
+                                L"resources.pak", L"snapshot_blob.bin", L"v8_context_snapshot.bin", L"LICENSE",
+                                L"LICENSES.chromium.html", L"locales\\en-US.pak", L"locales\\zh-CN.pak"}) {
+        files[name] = toUtf8(std::wstring(name) + L" " + version);
+    }
+    return files;
+}
+
+// The expected files that are missing or differ, with both contents. Files a failed update
+// added have no backup and stay after a restore, so extra files are not differences.
+std::string differences(const std::map<std::wstring, std::string>& actual,
+                        const std::map<std::wstring, std::string>& expected) {
+    std::string text;
+    for (const auto& [name, content] : expected) {
+        auto found = actual.find(name);
+        std::string now = found == actual.end() ? std::string("<none>") : found->second;
+        if (now != content) {
+            text += toUtf8(name) + ": " + now + " instead of " + content + "\n";
+        }
+    }
+    return text;
+}
+
+struct FaultsProcessTest : testing::Test {
+    SampleInstall install;
+    // The per-user log lies outside every volume a test fills or locks, so it keeps every line.
+    TempDirectory localAppData;
+    EnvironmentScope userLog{L"LOCALAPPDATA", localAppData.path};
+    std::map<std::wstring, std::string> before;
+
+    std::wstring diagnosticsLog() const {
+        return joinPath(localAppData.path, L"tarnix-updater\\diagnostics\\updater.log");
+    }
+    std::vector<std::string> log() const { return readLogMessages(diagnosticsLog()); }
+
+    // 1.0.0 as its own package would have installed it (bootstrap folder included), and the
+    // pending update to 1.1.0 whose package carries extra files.
+    void prepare(const std::map<std::wstring, std::string>& extraPackageFiles = {}) {
+        ASSERT_TRUE(install.installPrograms());
+        PayloadContents installed;
+        installed.version = versionParts(L"1.0.0");
+        installed.withRuntimeDll = true;
+        installed.appAsar = "asar 1.0.0";
+        installed.extraFiles = runtimeFiles(L"1.0.0");
+        ASSERT_TRUE(writePayload(install.app(), installed));
+        ASSERT_TRUE(install.writeConfig(L"1.0.0"));
+        ASSERT_TRUE(writePackage(extraPackageFiles));
+        UpdateState pending = install.pendingUpdate(L"1.0.0", L"1.1.0");
+        pending.relaunchAfterUpdate = false;
+        ASSERT_TRUE(install.writeState(pending));
+        before = installedFiles(install.app());
+    }
+
+    bool writePackage(const std::map<std::wstring, std::string>& extraFiles) const {
+        TempDirectory source;
+        PayloadContents contents;
+        contents.version = versionParts(L"1.1.0");
+        contents.appAsar = "asar 1.1.0";
+        contents.extraFiles = runtimeFiles(L"1.1.0");
+        for (const auto& [path, content] : extraFiles) {
+            contents.extraFiles[path] = content;
+        }
+        return writePayload(source.path, contents) && buildPackage(source.path, install.packagePath(L"1.1.0"));
+    }
+
+    TreeRun runUpdater() const { return install.run(L"Updater.exe", L"--apply"); }
+
+    // The first failure of the run is code, and the failure path rolled back to 1.0.0.
+    void expectRolledBack(const TreeRun& run, const std::string& code, bool stagingRemoved = true) const {
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        std::vector<std::string> lines = log();
+        auto failure = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("FAILURE ", 0) == 0; });
+        ASSERT_NE(failure, lines.end()) << joinedLog(lines);
+        EXPECT_EQ(failure->rfind("FAILURE code=" + code + " ", 0), 0u) << joinedLog(lines);
+        EXPECT_TRUE(logHas(lines, rolledBackLine)) << joinedLog(lines);
+        EXPECT_FALSE(logHas(lines, completedLine));
+        expectVersion100InPlace(stagingRemoved);
+    }
+
+    void expectVersion100InPlace(bool stagingRemoved = true) const {
+        EXPECT_EQ(differences(installedFiles(install.app()), before), "");
+        EXPECT_EQ(readFileBytes(install.app(L"d3dcompiler_47.dll")), readFileBytes(testRuntimeDllPath));
+        EXPECT_EQ(parseConfig(readTextFile(install.path(L"updater.cfg"))).currentVersion, L"1.0.0");
+        EXPECT_FALSE(fileExists(install.path(L"pending-update.json")));
+        if (stagingRemoved) {
+            EXPECT_FALSE(directoryExists(install.path(L".tarnix-update-staging-1.1.0")));
+        }
+    }
+
+    // The launcher starts the installed application without a failure.
+    void expectRunnable() const {
+        size_t failuresBefore = countWithPrefix(log(), "FAILURE ");
+        size_t startsBefore = readTestAppStarts(install.app()).size();
+        TreeRun launcher = install.run(L"Launcher.exe");
+        ASSERT_TRUE(launcher.finished);
+        EXPECT_EQ(launcher.exitCode, 0u) << joinedLog(log());
+        EXPECT_EQ(readTestAppStarts(install.app()).size(), startsBefore + 1);
+        EXPECT_EQ(countWithPrefix(log(), "FAILURE "), failuresBefore) << joinedLog(log());
+    }
+};
+
+}  // namespace
+
+TEST_F(FaultsProcessTest, fileHeldOpenWithoutDeleteSharingFailsTheMoveAndIsRolledBack) {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    // Another process (this one) reads the executable and, like a scanner, does not share
+    // deletion. The executable is the last file replaced, so every other file has changed by then.
+    UniqueHandle held(CreateFileW(install.appExe().c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+
+    TreeRun run = runUpdater();
+    ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_PAYLOAD_ACTIVATE"));
+    held.reset();
+    expectRunnable();
+}
+
+TEST_F(FaultsProcessTest, readOnlyApplicationDirectoryFailsTheFirstCopyAndIsRolledBack) {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    // The Windows read-only attribute does not stop Wine (running as root) from replacing a
+    // file, so the application directory is made a read-only mount instead.
+    HostMount readOnly(install.app(), "mount --bind " + shellQuoted(hostPathOf(install.app())) + " " +
+                                          shellQuoted(hostPathOf(install.app())) + " && mount -o remount,bind,ro");
+    if (!readOnly.mounted) {
+        GTEST_SKIP() << "no read-only mount: " << readOnly.reason;
+    }
+
+    TreeRun run = runUpdater();
+    ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_PAYLOAD_COPY"));
+    readOnly.unmount();
+    expectRunnable();
+}
+
+TEST_F(FaultsProcessTest, installVolumeFullDuringExtractionFailsTheExtractorAndIsRolledBack) {
+    HostMount volume(install.root, "mount -t tmpfs -o size=256m tmpfs");
+    if (!volume.mounted) {
+        GTEST_SKIP() << "no tmpfs for the install volume: " << volume.reason;
+    }
+    ASSERT_NO_FATAL_FAILURE(prepare({{L"resources\\big.pak", fillerBytes(12 * 1024 * 1024, 7)}}));
+    std::optional<std::uint64_t> used = usedBytes(install.root);
+    ASSERT_TRUE(used.has_value());
+    // Room for the state, the log and a little of the staged tree, not for the large file.
+    ASSERT_TRUE(volume.remount("size=" + std::to_string(*used + 2 * 1024 * 1024)));
+
+    TreeRun run = runUpdater();
+    ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_EXTRACT_FAILED"));
+    std::string failure = joinedLog(log());
+    EXPECT_NE(failure.find("安装包解压失败"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("; availableDiskBytes="), std::string::npos) << failure;
+    expectRunnable();
+}
+
+TEST_F(FaultsProcessTest, installVolumeWithRoomForTheStagedTreeOnlyStillUpdates) {
+    // The replacement links the staged files into place and the snapshot links the old ones, so
+    // after the extraction the update needs no room for a second copy of the payload.
+    HostMount volume(install.root, "mount -t tmpfs -o size=256m tmpfs");
+    if (!volume.mounted) {
+        GTEST_SKIP() << "no tmpfs for the install volume: " << volume.reason;
+    }
+    ASSERT_NO_FATAL_FAILURE(prepare({{L"resources\\big.pak", fillerBytes(12 * 1024 * 1024, 5)}}));
+    std::optional<std::uint64_t> used = usedBytes(install.root);
+    ASSERT_TRUE(used.has_value());
+    std::uint64_t staged = 0;
+    {
+        TempDirectory measure;
+        ProcessResult extracted = runProcess(
+            test7zaExePath, L"x -y -bso0 -bsp0 " + quoteArgument(L"-o" + measure.path) + L" " +
+                                quoteArgument(install.packagePath(L"1.1.0")), {}, 120000);
+        ASSERT_TRUE(extracted.started && extracted.exitCode == 0);
+        for (const auto& [name, content] : readTree(measure.path)) {
+            staged += (content.size() + 4095) / 4096 * 4096;
+        }
+    }
+    // Besides the staged tree: the new Launcher.exe and Updater.next.exe beside the old
+    // programs, the state file, the snapshot's folders and the log.
+    std::uint64_t programs = inspectFileSize(install.path(L"Updater.exe")) * 2;
+    std::uint64_t margin = programs + 1024 * 1024;
+    ASSERT_LT(margin, staged / 2);
+    ASSERT_TRUE(volume.remount("size=" + std::to_string(*used + staged + margin)));
+
+    TreeRun run = runUpdater();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    std::vector<std::string> lines = log();
+    EXPECT_TRUE(logHas(lines, completedLine)) << joinedLog(lines);
+    EXPECT_EQ(countWithPrefix(lines, "FAILURE "), 0u) << joinedLog(lines);
+    EXPECT_EQ(formatVersion(readExecutableVersion(install.appExe())), L"1.1.0");
+    EXPECT_EQ(readFileBytes(install.app(L"resources\\app.asar")), "asar 1.1.0");
+    EXPECT_EQ(readFileBytes(install.app(L"d3dcompiler_47.dll")), readFileBytes(testRuntimeDllPath));
+    EXPECT_EQ(parseConfig(readTextFile(install.path(L"updater.cfg"))).currentVersion, L"1.1.0");
+    expectRunnable();
+}
+
+TEST_F(FaultsProcessTest, leftoverStagingWithLinksFailsTheCleanAndNothingTheyLeadToIsDeleted) {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    // An interrupted attempt left its staging tree, with links into the application and to a
+    // file beside the installation. Under Wine a host link to a folder cannot be removed as a
+    // link (Windows removes a junction itself), so the clean must fail rather than follow it.
+    const std::wstring staging = install.path(L".tarnix-update-staging-1.1.0");
+    ASSERT_TRUE(writeFileBytes(joinPath(staging, L"resources\\app.asar"), "half"));
+    ASSERT_TRUE(writeFileBytes(install.path(L"keep\\keep.txt"), "keep"));
+    ASSERT_TRUE(makeHostSymlink(joinPath(staging, L"linked-app"), install.app()));
+    ASSERT_TRUE(makeHostSymlink(joinPath(staging, L"resources\\linked-file"), install.path(L"keep\\keep.txt")));
+    UpdateState interrupted = install.pendingUpdate(L"1.0.0", L"1.1.0");
+    interrupted.status = L"extracting";
+    interrupted.relaunchAfterUpdate = false;
+    ASSERT_TRUE(install.writeState(interrupted));
+
+    TreeRun run = runUpdater();
+    ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_STAGING_CLEAN", false));
+    EXPECT_EQ(readFileBytes(install.path(L"keep\\keep.txt")), "keep");
+    expectRunnable();
+}
+
+TEST_F(FaultsProcessTest, linkPlantedInTheStagedTreeStopsTheReplacementAndIsRolledBack) {
+    ASSERT_NO_FATAL_FAILURE(prepare({{L"resources\\big.pak", fillerBytes(8 * 1024 * 1024, 3)}}));
+    ASSERT_TRUE(writeFileBytes(install.path(L"keep\\keep.pak"), "keep"));
+    // A host process plants a link to a file outside into the staging tree as soon as the
+    // updater creates it, long before the extractor is done.
+    const std::wstring staging = install.path(L".tarnix-update-staging-1.1.0");
+    const std::wstring link = joinPath(staging, L"zz-outside.pak");
+    TempDirectory control;
+    const std::wstring planted = joinPath(control.path, L"planted");
+    std::string watcher = "for i in $(seq 1 3000); do if [ -d " + shellQuoted(hostPathOf(staging)) + " ]; then ln -s " +
+                          shellQuoted(hostPathOf(install.path(L"keep\\keep.pak"))) + " " +
+                          shellQuoted(hostPathOf(staging) + "/zz-outside.pak") + " && touch " +
+                          shellQuoted(hostPathOf(planted)) + "; exit; fi; sleep 0.01; done";
+    ASSERT_TRUE(startProcess(L"Z:\\bin\\sh", L"-c " + quoteArgument(widen(watcher))).has_value());
+
+    TreeRun run = runUpdater();
+    ASSERT_TRUE(fileExists(planted)) << "the link was not planted";
+    // The staged tree keeps the link: under Wine it looks like a file that leads elsewhere,
+    // which the clean-up leaves alone.
+    ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_STAGING_PATH", false));
+    std::string text = joinedLog(log());
+    EXPECT_NE(text.find("detail=source=" + toUtf8(link) + "\n"), std::string::npos) << text;
+    EXPECT_EQ(readFileBytes(install.path(L"keep\\keep.pak")), "keep");
+    expectRunnable();
+}

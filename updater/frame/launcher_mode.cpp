@@ -73,8 +73,17 @@ bool startUpdaterForApply() {
     const std::wstring launcher = joinPath(installDirectory(), L"Launcher.exe");
     if (!isRegularFile(updater)) {
         const std::wstring detail = L"source=" + launcher + L"; destination=" + updater;
-        crashPoint(L"copy", updater, launcher);
-        if (!CopyFileW(launcher.c_str(), updater.c_str(), FALSE)) {
+        // A copy cut short under the name Updater.exe would never be made again (it is a regular
+        // file) and could never start: the copy is made beside it and moved over it whole.
+        const std::wstring next = updater + L".next";
+        crashPoint(L"copy", next, launcher);
+        bool copied = CopyFileW(launcher.c_str(), next.c_str(), FALSE);
+        if (copied) {
+            crashPoint(L"move", updater);
+            copied =
+                MoveFileExW(next.c_str(), updater.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        }
+        if (!copied) {
             DWORD error = GetLastError();
             recordFailure(L"E_UPDATER_RECREATE", L"Updater.exe 缺失，并且无法从 Launcher.exe 恢复",
                           detail + L"; " + osErrorText(error));

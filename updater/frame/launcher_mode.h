@@ -21,5 +21,6 @@ void promoteStagedUpdater();
 bool startInstalledVersion(bool cleanupOldVersions);
 
 // Starts Updater.exe --apply, first recreating Updater.exe from Launcher.exe when it is
-// missing. On false one failure has been recorded.
+// missing (copied beside it and moved over it, so no partial copy ever bears the name). On false
+// one failure has been recorded.
 bool startUpdaterForApply();

@@ -47,20 +47,24 @@ void expectEveryPointRecovered(const CrashRoad& road, unsigned every) {
     std::cout << description << std::flush;
     EXPECT_GT(report.tried, 0u) << description;
     EXPECT_EQ(report.recovered, report.tried) << description;
-    EXPECT_GT(report.completedAt, fewestOperationsOfARoad) << description;
+    EXPECT_GT(report.operations, fewestOperationsOfARoad) << description;
+    EXPECT_GT(report.completedAt, report.operations) << description;
     EXPECT_EQ(report.completedProblem, "") << description;
 }
 
-TEST(CrashSweep, launcherHandingOverAnApplyRecoversFromEveryCut) {
-    // One 1.0.0 payload and one 1.1.0 package, laid into a fresh installation for every point.
+// A 1.0.0 installation with a downloaded 1.1.0 package and its pending update, laid into a fresh
+// installation for every point.
+struct PendingApply {
     std::map<std::wstring, std::string> installed;
     std::map<std::wstring, std::string> packaged;
     std::string package;
-    {
+
+    void build() {
         TempDirectory work;
         const std::wstring app = joinPath(work.path, L"app");
         ASSERT_TRUE(SampleInstall::writeInstalledPayload(app, L"1.0.0"));
         installed = readTree(app);
+        ASSERT_EQ(installed.count(crashRuntimeDll), 1u);
         SampleInstall builder;
         const std::wstring archive = joinPath(work.path, L"package.7z");
         ASSERT_TRUE(builder.writePackage(L"1.1.0", archive));
@@ -73,18 +77,42 @@ TEST(CrashSweep, launcherHandingOverAnApplyRecoversFromEveryCut) {
         ASSERT_EQ(extracted.exitCode, 0u);
         packaged = readTree(unpacked);
     }
-    ASSERT_EQ(installed.count(crashRuntimeDll), 1u);
 
-    CrashRoad road;
-    road.name = "launcher -> Updater.exe --apply, 1.0.0 -> 1.1.0";
-    road.prepare = [&](SampleInstall& install) {
+    bool prepare(SampleInstall& install) const {
         return install.installPrograms() && writeTree(install.app(), installed) && install.writeConfig(L"1.0.0") &&
                writeFileBytes(install.packagePath(L"1.1.0"), package) &&
                install.writeState(install.pendingUpdate(L"1.0.0", L"1.1.0"));
+    }
+
+    CrashRoad road(const std::string& name) const {
+        CrashRoad road;
+        road.name = name;
+        road.prepare = [this](SampleInstall& install) { return prepare(install); };
+        road.outcomes = {{L"1.0.0", installed}, {L"1.1.0", overlaid(installed, packaged)}};
+        road.alwaysCut = {stagedUpdaterCopy};
+        return road;
+    }
+};
+
+TEST(CrashSweep, launcherHandingOverAnApplyRecoversFromEveryCut) {
+    PendingApply pending;
+    ASSERT_NO_FATAL_FAILURE(pending.build());
+    expectEveryPointRecovered(pending.road("launcher -> Updater.exe --apply, 1.0.0 -> 1.1.0"),
+                              sweepStrideFromEnvironment(shortFormEvery));
+}
+
+// Updater.exe is missing: the launcher makes it again from Launcher.exe before handing over. After
+// that the road is the one above, so the short form cuts only the recreation.
+TEST(CrashSweep, launcherRecreatingUpdaterExeRecoversFromEveryCut) {
+    PendingApply pending;
+    ASSERT_NO_FATAL_FAILURE(pending.build());
+    CrashRoad road = pending.road("launcher recreating Updater.exe -> --apply, 1.0.0 -> 1.1.0");
+    road.prepare = [&](SampleInstall& install) {
+        return pending.prepare(install) && DeleteFileW(install.path(L"Updater.exe").c_str());
     };
-    road.outcomes = {{L"1.0.0", installed}, {L"1.1.0", overlaid(installed, packaged)}};
-    road.alwaysCut = {stagedUpdaterCopy};
-    expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
+    road.alwaysCut = {"before copy <install>\\Updater.exe"};
+    const unsigned every = sweepStrideFromEnvironment(0);
+    expectEveryPointRecovered(road, every == 0 ? 1000 : every);
 }
 
 TEST(CrashSweep, onlineRecoveryFromTheFeedRecoversFromEveryCut) {

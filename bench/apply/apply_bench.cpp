@@ -1,10 +1,15 @@
-// Applies a realistic Electron-like payload (about 200 files, 150 MB, a few large files) with
-// replacePayload and prints: bytes copied for backups, the replacement time, and that time as a
-// ratio to per-file renames of the same tree, to plain copies of it, and to the bare protocol
-// (copy beside, move over). A second scenario puts the application on another volume, where
-// backups must be copies.
+// Applies a realistic Electron-like payload (about 200 files, 150 MB, a few large files).
 //
-// Usage: apply_bench.exe <work directory> <runtime dll> [<app folder on another volume>]
+// Full apply: applyFixedDirectoryUpdate on a 7z package (extraction with 7za.exe, replacement,
+// bootstrap components, configuration) timed against extraction alone with the same 7za.exe
+// and the same command line, and against a naive apply (the same extraction, then a copy of
+// every old file as backup and a copy of every new file over it); bytes copied for backups.
+//
+// Replacement alone: replacePayload against per-file renames of the same tree, plain copies of
+// it, and the bare protocol (copy beside, move over). A second scenario puts the application on
+// another volume, where backups must be copies.
+//
+// Usage: apply_bench.exe <work directory> <runtime dll> <7za.exe> [<app folder on another volume>]
 // Everything is generated below the given directories and removed at the end.
 #include <windows.h>
 
@@ -16,8 +21,11 @@
 #include <vector>
 
 #include "engine/file_system.h"
+#include "engine/fixed_directory_apply.h"
 #include "engine/payload_replacement.h"
 #include "engine/rollback_snapshot.h"
+#include "engine/staging_extraction.h"
+#include "frame/handle.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
 #include "frame/state.h"
@@ -52,11 +60,13 @@ std::vector<PayloadFile> electronLikeLayout() {
         {L"LICENSES.chromium.html", 9 * 1024 * 1024 / 2},
         {L"vk_swiftshader_icd.json", 1024},
         {L"resources\\update-bootstrap\\7za.exe", 1200 * 1024},
+        {L"resources\\update-bootstrap\\Launcher.exe", 900 * 1024},
+        {L"resources\\update-bootstrap\\Updater.exe", 900 * 1024},
     };
     for (int i = 0; i < 55; ++i) {
         files.push_back({L"locales\\locale-" + std::to_wstring(i) + L".pak", 20 * 1024 + 6000u * (i % 13)});
     }
-    for (int i = 0; i < 130; ++i) {
+    for (int i = 0; i < 128; ++i) {
         files.push_back({L"resources\\app.asar.unpacked\\node_modules\\module-" + std::to_wstring(i % 17) + L"\\file-" +
                              std::to_wstring(i) + L".js",
                          2 * 1024 + 1500u * (i % 23)});
@@ -80,7 +90,8 @@ bool writeFilled(const std::wstring& path, std::uint64_t size, std::uint32_t see
             state ^= state << 13;
             state ^= state >> 17;
             state ^= state << 5;
-            word = state;
+            // Four random bits a byte: compresses about 2:1 like an Electron application's files.
+            word = state & 0x0F0F0F0Fu;
         }
         DWORD bytes = static_cast<DWORD>(std::min<std::uint64_t>(size, chunk.size() * sizeof(std::uint32_t)));
         DWORD written = 0;
@@ -336,15 +347,201 @@ void printFigures(const Scenario& scenario, const Figures& figures, std::uint64_
     std::wprintf(L"  restoreRollbackSnapshot       %.3f s\n", median(figures.restore));
 }
 
+// --- full apply ------------------------------------------------------------------------------
+
+struct ApplyFigures {
+    std::vector<double> extraction;
+    std::vector<double> apply;
+    std::vector<double> naive;
+    std::uint64_t packageBytes = 0;
+    std::uint64_t applyBackupBytesCopied = 0;
+    std::uint64_t naiveBackupBytesCopied = 0;
+    std::uint64_t backupBytesTotal = 0;
+    bool ok = true;
+};
+
+// Filled in while the apply runs: at its move step every file's backup has been taken, so a
+// backup that is not the destination itself was copied.
+struct BackupCount {
+    std::wstring appDirectory;
+    std::wstring snapshot;
+    std::uint64_t bytesCopied = 0;
+};
+BackupCount* backupCount = nullptr;
+
+DWORD countBackup(const std::wstring& destination, ReplacementStep step) {
+    if (step != ReplacementStep::activate || backupCount == nullptr ||
+        destination.rfind(backupCount->appDirectory + L"\\", 0) != 0) {
+        return 0;
+    }
+    std::wstring backup = joinPath(backupCount->snapshot, destination.substr(backupCount->appDirectory.size() + 1));
+    PathInfo info = inspectPath(backup);
+    if (info.kind == PathKind::regularFile && fileIndex(backup) != fileIndex(destination)) {
+        backupCount->bytesCopied += info.size;
+    }
+    return 0;
+}
+
+bool runToEnd(ExtractorProcess& process) {
+    if (!process.ok || WaitForSingleObject(process.process.get(), INFINITE) != WAIT_OBJECT_0) {
+        return false;
+    }
+    DWORD exitCode = 1;
+    return GetExitCodeProcess(process.process.get(), &exitCode) && exitCode == 0;
+}
+
+bool buildPackage(const std::wstring& sevenZip, const std::wstring& source, const std::wstring& archive) {
+    std::wstring commandLine = quoteArgument(sevenZip) + L" a -t7z -mx=1 -bso0 -bsp0 " + quoteArgument(archive) + L" " +
+                               quoteArgument(joinPath(source, L"*"));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(sevenZip.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &created)) {
+        return false;
+    }
+    ExtractorProcess process;
+    process.ok = true;
+    process.process = UniqueHandle(created.hProcess);
+    UniqueHandle thread(created.hThread);
+    return runToEnd(process);
+}
+
+bool resetApplication(const std::wstring& appDirectory, const std::wstring& master, const std::wstring& runtimeDll,
+                      const std::vector<PayloadFile>& files) {
+    removeRecursively(appDirectory);
+    return copyTree(master, appDirectory, files) &&
+           CopyFileW(runtimeDll.c_str(), joinPath(appDirectory, L"d3dcompiler_47.dll").c_str(), FALSE);
+}
+
+ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::wstring& runtimeDll,
+                              const std::wstring& sevenZip, const std::vector<PayloadFile>& files) {
+    ApplyFigures figures;
+    const std::wstring master = joinPath(installDirectory, L"old-master");
+    const std::wstring packageSource = joinPath(installDirectory, L"package-source");
+    const std::wstring package = joinPath(installDirectory, L"downloads\\Tarnix AI Setup 2.0.0.7z");
+    const std::wstring appDirectory = joinPath(installDirectory, L"app");
+    const std::wstring extractOnly = joinPath(installDirectory, L"extract-only");
+    const std::wstring naiveStaging = joinPath(installDirectory, L"naive-staging");
+    const std::wstring naiveBackup = joinPath(installDirectory, L"naive-backup");
+    setInstallDirectoryOverride(installDirectory);
+    if (!writeTree(master, files, 1) || !writeTree(packageSource, files, 2) ||
+        createDirectoryTree(parentPath(package)) != 0 || !buildPackage(sevenZip, packageSource, package) ||
+        !CopyFileW(sevenZip.c_str(), joinPath(installDirectory, L"7za.exe").c_str(), FALSE)) {
+        std::fwprintf(stderr, L"could not generate the installation and its package\n");
+        figures.ok = false;
+        return figures;
+    }
+    removeRecursively(packageSource);
+    figures.packageBytes = inspectPath(package).size;
+    for (const PayloadFile& file : files) {
+        figures.backupBytesTotal += file.size;
+    }
+
+    UpdateState pending;
+    pending.status = L"ready";
+    pending.sourceVersion = L"1.0.0";
+    pending.targetVersion = L"2.0.0";
+    pending.installerPath = package;
+    pending.installDirectory = installDirectory;
+    pending.appPath = joinPath(appDirectory, exeName);
+    pending.sourceAppPath = pending.appPath;
+
+    // One extraction first, so that every measured run finds the package in the cache alike.
+    ExtractorProcess warmUp = startExtractor(pending, extractOnly);
+    runToEnd(warmUp);
+
+    const std::wstring installedExtractor = joinPath(installDirectory, L"7za.exe");
+    for (int run = 0; run < repetitions && figures.ok; ++run) {
+        // The apply stages the package's bootstrap 7za.exe (filler here) over the real one.
+        CopyFileW(sevenZip.c_str(), installedExtractor.c_str(), FALSE);
+        // Extraction alone: the same 7za.exe with the updater's own command line.
+        removeRecursively(extractOnly);
+        createDirectoryTree(extractOnly);
+        LARGE_INTEGER start = now();
+        ExtractorProcess extractor = startExtractor(pending, extractOnly);
+        bool extracted = runToEnd(extractor);
+        figures.extraction.push_back(secondsSince(start));
+
+        // The real apply path.
+        if (!extracted || !resetApplication(appDirectory, master, runtimeDll, files)) {
+            figures.ok = false;
+            break;
+        }
+        removeRecursively(extractOnly);
+        BackupCount count{appDirectory, rollbackSnapshotDirectory(pending), 0};
+        backupCount = &count;
+        setReplacementFaultProbe(countBackup);
+        UpdateState state = pending;
+        start = now();
+        bool applied = applyFixedDirectoryUpdate(state);
+        figures.apply.push_back(secondsSince(start));
+        setReplacementFaultProbe(nullptr);
+        backupCount = nullptr;
+        figures.applyBackupBytesCopied = count.bytesCopied;
+        if (!applied) {
+            std::fwprintf(stderr, L"applyFixedDirectoryUpdate failed\n");
+            figures.ok = false;
+            break;
+        }
+
+        // Naive: the same extraction, then copy every old file aside and every new file over it.
+        if (!resetApplication(appDirectory, master, runtimeDll, files)) {
+            figures.ok = false;
+            break;
+        }
+        CopyFileW(sevenZip.c_str(), installedExtractor.c_str(), FALSE);
+        removeRecursively(naiveStaging);
+        removeRecursively(naiveBackup);
+        createDirectoryTree(naiveStaging);
+        start = now();
+        ExtractorProcess naiveExtractor = startExtractor(pending, naiveStaging);
+        bool naiveOk = runToEnd(naiveExtractor) && copyTree(appDirectory, naiveBackup, files) &&
+                       copyTree(naiveStaging, appDirectory, files);
+        figures.naive.push_back(secondsSince(start));
+        figures.naiveBackupBytesCopied = figures.backupBytesTotal;
+        if (!naiveOk) {
+            std::fwprintf(stderr, L"the naive apply failed\n");
+            figures.ok = false;
+        }
+    }
+    for (const std::wstring& leftover : {master, appDirectory, extractOnly, naiveStaging, naiveBackup,
+                                         parentPath(package), joinPath(installDirectory, L".tarnix-update-rollback"),
+                                         stagingDirectoryFor(pending)}) {
+        removeRecursively(leftover);
+    }
+    return figures;
+}
+
+void printApplyFigures(const ApplyFigures& figures, std::uint64_t payloadBytes, size_t fileCount) {
+    double extraction = median(figures.extraction);
+    double apply = median(figures.apply);
+    double naive = median(figures.naive);
+    std::wprintf(L"\nfull apply, one volume (7z package, median of %d)\n", repetitions);
+    std::wprintf(L"  payload                          %zu files, %.1f MB; package %.1f MB\n", fileCount,
+                 payloadBytes / 1048576.0, figures.packageBytes / 1048576.0);
+    std::wprintf(L"  extraction alone (7za.exe)       %.3f s\n", extraction);
+    std::wprintf(L"  applyFixedDirectoryUpdate        %.3f s   ratio to extraction %.2fx\n", apply,
+                 extraction > 0 ? apply / extraction : 0.0);
+    std::wprintf(L"  naive extract + copy backups + copy files  %.3f s   apply/naive %.2fx\n", naive,
+                 naive > 0 ? apply / naive : 0.0);
+    std::wprintf(L"  bytes copied for backups         apply %llu, naive %llu, of %llu\n",
+                 static_cast<unsigned long long>(figures.applyBackupBytesCopied),
+                 static_cast<unsigned long long>(figures.naiveBackupBytesCopied),
+                 static_cast<unsigned long long>(figures.backupBytesTotal));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 3) {
-        std::fwprintf(stderr, L"usage: apply_bench.exe <work directory> <runtime dll> [<app folder on another volume>]\n");
+    if (argc < 4) {
+        std::fwprintf(stderr,
+                      L"usage: apply_bench.exe <work directory> <runtime dll> <7za.exe> [<app folder on another volume>]\n");
         return 2;
     }
     const std::wstring work = argv[1];
     const std::wstring runtimeDll = argv[2];
+    const std::wstring sevenZip = argv[3];
     // The log of the engine stays inside the work directory.
     SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
     setInstallDirectoryOverride(work);
@@ -358,11 +555,18 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<Scenario> scenarios = {
         {L"snapshot and app on one volume", joinPath(work, L"same-volume"), joinPath(work, L"same-volume\\app")},
     };
-    if (argc > 3) {
+    if (argc > 4) {
         // The run script links <work>\cross-volume\app to this folder on another volume.
-        scenarios.push_back({L"app on another volume than the snapshot", joinPath(work, L"cross-volume"), argv[3]});
+        scenarios.push_back({L"app on another volume than the snapshot", joinPath(work, L"cross-volume"), argv[4]});
     }
     int exitCode = 0;
+    ApplyFigures applyFigures = runApplyScenario(joinPath(work, L"full-apply"), runtimeDll, sevenZip, files);
+    if (applyFigures.ok) {
+        printApplyFigures(applyFigures, payloadBytes, files.size());
+    } else {
+        exitCode = 1;
+    }
+    setInstallDirectoryOverride(work);
     for (const Scenario& scenario : scenarios) {
         Figures figures = runScenario(scenario, runtimeDll, files);
         if (!figures.ok) {

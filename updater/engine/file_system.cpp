@@ -105,9 +105,10 @@ std::optional<std::wstring> finalPathOf(const std::wstring& path, DWORD& error) 
 
 // A file that resolves to another place although the system does not mark it as a link (a
 // host link under Wine): deleting it could delete what it leads to, so it is left alone.
-bool leadsElsewhere(const std::wstring& directory, const std::wstring& name) {
+// directoryPath is the directory's own final path, resolved once per directory.
+bool leadsElsewhere(const std::optional<std::wstring>& directoryPath, const std::wstring& directory,
+                    const std::wstring& name) {
     DWORD error = 0;
-    std::optional<std::wstring> directoryPath = finalPathOf(directory, error);
     std::optional<std::wstring> entryPath = finalPathOf(joinPath(directory, name), error);
     return directoryPath && entryPath &&
            !namesEqualIgnoringCase(*entryPath, joinPath(*directoryPath, name));
@@ -252,9 +253,10 @@ DWORD removeRecursively(const std::wstring& path) {
         DWORD attributes = 0;
         std::vector<DirectoryEntry> entries;
         size_t next = 0;
+        std::optional<std::optional<std::wstring>> finalPath;  // resolved at its first file
     };
     std::vector<Frame> stack;
-    stack.push_back(Frame{path, rootAttributes, {}, 0});
+    stack.push_back(Frame{path, rootAttributes, {}, 0, std::nullopt});
     if (DWORD error = readDirectory(path, stack.back().entries)) {
         return error;
     }
@@ -270,15 +272,21 @@ DWORD removeRecursively(const std::wstring& path) {
         const DirectoryEntry& entry = top.entries[top.next++];
         std::wstring child = joinPath(top.directory, entry.name);
         if (isEnterableDirectory(entry.attributes)) {
-            Frame frame{child, entry.attributes, {}, 0};
+            Frame frame{child, entry.attributes, {}, 0, std::nullopt};
             if (DWORD error = readDirectory(child, frame.entries)) {
                 return error;
             }
             stack.push_back(std::move(frame));
             continue;
         }
-        if (!(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) && leadsElsewhere(top.directory, entry.name)) {
-            return ERROR_CANT_RESOLVE_FILENAME;
+        if (!(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (!top.finalPath) {
+                DWORD error = 0;
+                top.finalPath = finalPathOf(top.directory, error);
+            }
+            if (leadsElsewhere(*top.finalPath, top.directory, entry.name)) {
+                return ERROR_CANT_RESOLVE_FILENAME;
+            }
         }
         if (DWORD error = removeSingleEntry(child, entry.attributes)) {
             return error;

@@ -56,14 +56,20 @@ bool takeBackup(const std::wstring& destination, const std::wstring& backup) {
 bool placeSibling(const std::wstring& source, const std::wstring& sibling) {
     DWORD attributes = GetFileAttributesW(source.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        // A leftover sibling of an interrupted run would refuse the link.
-        if (GetFileAttributesW(sibling.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            crashPoint(L"remove", sibling);
-            DeleteFileW(sibling.c_str());
-        }
         crashPoint(L"hard-link", sibling);
         if (CreateHardLinkW(sibling.c_str(), source.c_str(), nullptr)) {
             return true;
+        }
+        // A leftover sibling of an interrupted run refuses the link; it is ours, and read-only
+        // when its source was.
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            crashPoint(L"remove", sibling);
+            SetFileAttributesW(sibling.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(sibling.c_str());
+            crashPoint(L"hard-link", sibling);
+            if (CreateHardLinkW(sibling.c_str(), source.c_str(), nullptr)) {
+                return true;
+            }
         }
     }
     crashPoint(L"copy", sibling, source);

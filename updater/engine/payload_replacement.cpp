@@ -1,6 +1,7 @@
 #include "engine/payload_replacement.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/file_digest.h"
 #include "engine/file_system.h"
@@ -25,14 +26,29 @@ std::wstring withoutTrailingSeparators(std::wstring path) {
     return path;
 }
 
+// Folders this run has already seen or made: most files share their folder with the file
+// before them, and asking again would only repeat the answer.
+using KnownDirectories = std::unordered_set<std::wstring>;
+
+DWORD ensureDirectory(const std::wstring& directory, KnownDirectories* known) {
+    if (known != nullptr && known->count(directory) != 0) {
+        return 0;
+    }
+    DWORD error = createDirectoryTree(directory);
+    if (error == 0 && known != nullptr) {
+        known->insert(directory);
+    }
+    return error;
+}
+
 void recordBackupFailure(const std::wstring& destination, const std::wstring& errorText = std::wstring()) {
     recordFailure(L"E_PAYLOAD_BACKUP", L"无法备份即将替换的应用文件",
                   errorText.empty() ? L"destination=" + destination : L"destination=" + destination + L"; " + errorText);
 }
 
 // Old content first: a hard link costs nothing on the same volume, a copy otherwise.
-bool takeBackup(const std::wstring& destination, const std::wstring& backup) {
-    if (injectedFault(destination, ReplacementStep::backup) != 0 || createDirectoryTree(parentPath(backup)) != 0) {
+bool takeBackup(const std::wstring& destination, const std::wstring& backup, KnownDirectories* known) {
+    if (injectedFault(destination, ReplacementStep::backup) != 0 || ensureDirectory(parentPath(backup), known) != 0) {
         recordBackupFailure(destination);
         return false;
     }
@@ -76,16 +92,11 @@ bool placeSibling(const std::wstring& source, const std::wstring& sibling) {
     return CopyFileW(source.c_str(), sibling.c_str(), FALSE) != 0;
 }
 
-}  // namespace
-
-void setReplacementFaultProbe(ReplacementFaultProbe probe) {
-    replacementFaultProbe = probe;
-}
-
-bool replaceFileWithBackup(const std::wstring& source, const std::wstring& destination, const std::wstring& backup) {
+bool replaceOneFile(const std::wstring& source, const std::wstring& destination, const std::wstring& backup,
+                    KnownDirectories* known) {
     DWORD error = injectedFault(destination, ReplacementStep::createParent);
     if (error == 0) {
-        error = createDirectoryTree(parentPath(destination));
+        error = ensureDirectory(parentPath(destination), known);
     }
     if (error != 0) {
         recordBackupFailure(destination, osErrorText(error));
@@ -107,7 +118,7 @@ bool replaceFileWithBackup(const std::wstring& source, const std::wstring& desti
             recordBackupFailure(destination);
             return false;
         }
-        if (backupInfo.kind == PathKind::missing && !takeBackup(destination, backup)) {
+        if (backupInfo.kind == PathKind::missing && !takeBackup(destination, backup, known)) {
             return false;
         }
     }
@@ -135,6 +146,16 @@ bool replaceFileWithBackup(const std::wstring& source, const std::wstring& desti
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+void setReplacementFaultProbe(ReplacementFaultProbe probe) {
+    replacementFaultProbe = probe;
+}
+
+bool replaceFileWithBackup(const std::wstring& source, const std::wstring& destination, const std::wstring& backup) {
+    return replaceOneFile(source, destination, backup, nullptr);
 }
 
 bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,
@@ -175,6 +196,7 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
                           [&](const std::wstring& file) { return !isMainExecutable(file); });
 
     const std::optional<std::wstring> canonicalBase = weaklyCanonicalPath(stagingDirectory);
+    KnownDirectories knownDirectories;
     for (const std::wstring& file : walk.files) {
         std::optional<std::wstring> relative =
             canonicalBase ? relativePathFromCanonicalBase(file, *canonicalBase) : std::nullopt;
@@ -185,7 +207,8 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
         if (namesEqualIgnoringCase(*relative, runtimeDllName)) {
             continue;
         }
-        if (!replaceFileWithBackup(file, joinPath(applicationDirectory, *relative), joinPath(snapshot, *relative))) {
+        if (!replaceOneFile(file, joinPath(applicationDirectory, *relative), joinPath(snapshot, *relative),
+                            &knownDirectories)) {
             return false;
         }
     }

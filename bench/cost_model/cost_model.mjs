@@ -9,7 +9,7 @@
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const addonPath = path.resolve(
@@ -19,6 +19,8 @@ const simulation = addon.__simulation;
 const trials = Number(process.argv[2]) || 20;
 const fixturesDir = path.join(repoRoot, 'addon', 'tests', 'fixtures');
 const fixture = (name) => JSON.parse(fs.readFileSync(path.join(fixturesDir, `${name}.json`), 'utf8'));
+const { browserFixture, combine, target } = await import(
+  pathToFileURL(path.join(fixturesDir, 'browser', 'worlds.mjs')).href);
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Calls that message the target application; the messaging-timeout sets are counted apart.
@@ -93,15 +95,23 @@ const shareSteps = [
   ['in_meeting', 'confirm-share', '{"titles":["Tarnix AI"]}'],
   ['sharing', 'verify-sharing', ''],
   ['in_meeting', 'verify-sharing', ''],
+  ['share/picker', 'select-target-window', '{"titles":["Tarnix AI"]}'],
+  ['details/titlebar', 'read-meeting-identity', ''],
+  [combine(browserFixture('safari_target'), fixture('meeting/home')), 'join-target-from-browser', target()],
+  ['browser/chrome_target', 'join-from-browser', ''],
+  ['browser/chrome_prompt_showing', 'confirm-browser-prompt', ''],
   // Any further world whose name says which step it is for (share_picker.json and the like).
   ...meetingWorlds.filter((name) => /picker|share_target|browser/.test(name))
     .flatMap((name) => [[name, 'select-target-window', '{"titles":["Tarnix AI"]}'], [name, 'confirm-share', '{"titles":["Tarnix AI"]}']]),
 ];
+// A world is named by its fixture (a bare name is in meeting/) or given as an object.
+const worldOf = (world) => (typeof world === 'string' ? fixture(world.includes('/') ? world : `meeting/${world}`) : world);
+const worldName = (world) => (typeof world === 'string' ? world : 'browser/safari_target + meeting/home');
 for (const [world, step, argument] of shareSteps) {
-  const { result, ms, calls, timeoutSets } = await measure(fixture(`meeting/${world}`),
+  const { result, ms, calls, timeoutSets } = await measure(worldOf(world),
     () => addon.operateTencentMeetingShareStep(step, argument, 10000));
   const outcome = result.rejected ?? (result.success ? `success (${result.method ?? ''})` : result.error?.code ?? 'no step result');
-  console.log(`  ${`${step} on ${world}`.padEnd(50)} ${String(calls).padStart(5)} calls + ${String(timeoutSets).padStart(5)} ` +
+  console.log(`  ${`${step} on ${worldName(world)}`.padEnd(62)} ${String(calls).padStart(5)} calls + ${String(timeoutSets).padStart(5)} ` +
     `timeout sets, ${ms.toFixed(1).padStart(7)} ms  ${outcome}`);
 }
 

@@ -24,6 +24,17 @@ inline std::uint64_t hostileSeed() {
     return seed;
 }
 
+// One Unicode scalar value as UTF-16 (a surrogate pair above the basic plane).
+inline void appendUtf16(std::wstring& text, std::uint32_t point) {
+    if (point >= 0x10000) {
+        point -= 0x10000;
+        text += static_cast<wchar_t>(0xD800 + (point >> 10));
+        text += static_cast<wchar_t>(0xDC00 + (point & 0x3FF));
+    } else {
+        text += static_cast<wchar_t>(point);
+    }
+}
+
 struct HostileRandom {
     std::mt19937_64 engine;
 
@@ -67,14 +78,7 @@ struct HostileRandom {
         std::wstring text;
         size_t count = below(maxCodePoints + 1);
         for (size_t i = 0; i < count; ++i) {
-            std::uint32_t point = randomScalar();
-            if (point >= 0x10000) {
-                point -= 0x10000;
-                text += static_cast<wchar_t>(0xD800 + (point >> 10));
-                text += static_cast<wchar_t>(0xDC00 + (point & 0x3FF));
-            } else {
-                text += static_cast<wchar_t>(point);
-            }
+            appendUtf16(text, randomScalar());
         }
         return text;
     }

@@ -87,13 +87,7 @@ std::optional<std::wstring> strictUtf8(const std::string& bytes) {
             }
             point = (point << 6) | (next & 0x3F);
         }
-        if (point >= 0x10000) {
-            point -= 0x10000;
-            text += static_cast<wchar_t>(0xD800 + (point >> 10));
-            text += static_cast<wchar_t>(0xDC00 + (point & 0x3FF));
-        } else {
-            text += static_cast<wchar_t>(point);
-        }
+        appendUtf16(text, point);
         i += length;
     }
     return text;

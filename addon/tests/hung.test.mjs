@@ -2,12 +2,9 @@
 // (at most 0.25 s, never past the deadline), so each of the five asynchronous functions
 // settles within its timeout plus about one call, alone and all at once.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import test from 'node:test';
 
-import { addon, simulation } from './helpers/addon.mjs';
-
-const fixture = (name) => JSON.parse(fs.readFileSync(new URL(`./fixtures/${name}.json`, import.meta.url), 'utf8'));
+import { addon, fixture, simulation, windowsAndMeetingWorld } from './helpers/addon.mjs';
 
 const meetingPid = 4100;
 const editorPid = 201;
@@ -16,21 +13,9 @@ const callLimitS = 0.25;
 const slackMs = 120;
 const runnerCodes = new Set(['RPA_TIMEOUT', 'RPA_CANCELLED']);
 
-// The window desktop and the meeting client side by side.
-function combinedWorld() {
-  const desktop = fixture('windows/desktop');
-  const meeting = fixture('meeting/in_meeting');
-  return {
-    ...desktop,
-    applications: [...desktop.applications, ...meeting.applications],
-    windowServer: [...(desktop.windowServer ?? []), ...(meeting.windowServer ?? [])],
-    bundles: [...(desktop.bundles ?? []), ...(meeting.bundles ?? [])],
-  };
-}
-
 // Loads the desktop, takes window ids while everything answers, then hangs the given apps.
 async function hungDesktop(pids) {
-  simulation.loadWorld(combinedWorld());
+  simulation.loadWorld(windowsAndMeetingWorld());
   const windows = JSON.parse(await addon.listWindows()).windows;
   for (const pid of pids) simulation.setLatency({ pid, hung: true });
   simulation.clearRecords();

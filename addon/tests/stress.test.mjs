@@ -5,12 +5,11 @@
 // stays up and its memory returns near where it was. TARNIX_STRESS_SEED replays a run,
 // TARNIX_STRESS_ROUNDS runs longer (printing the memory after every round).
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import test from 'node:test';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 
-import { addon, delay, messages, simulation } from './helpers/addon.mjs';
+import { addon, delay, messages, simulation, windowsAndMeetingWorld } from './helpers/addon.mjs';
 
 v8.setFlagsFromString('--expose-gc');
 const collectGarbage = vm.runInNewContext('gc');
@@ -27,18 +26,6 @@ function random() {
 }
 const pick = (items) => items[Math.floor(random() * items.length)];
 const integer = (low, high) => low + Math.floor(random() * (high - low + 1));
-
-const fixture = (name) => JSON.parse(fs.readFileSync(new URL(`./fixtures/${name}.json`, import.meta.url), 'utf8'));
-function combinedWorld() {
-  const desktop = fixture('windows/desktop');
-  const meeting = fixture('meeting/in_meeting');
-  return {
-    ...desktop,
-    applications: [...desktop.applications, ...meeting.applications],
-    windowServer: [...(desktop.windowServer ?? []), ...(meeting.windowServer ?? [])],
-    bundles: [...(desktop.bundles ?? []), ...(meeting.bundles ?? [])],
-  };
-}
 const pids = [201, 202, 203, 4100];
 
 const statusWords = new Set(['not-running', 'error', 'sharing', 'in-meeting-awaiting-audio', 'joining', 'in-meeting', 'waiting-for-join']);
@@ -178,7 +165,7 @@ function jitterLatency() {
 }
 
 async function round(count, failures) {
-  simulation.loadWorld(combinedWorld());
+  simulation.loadWorld(windowsAndMeetingWorld());
   const windowIds = JSON.parse(await addon.listWindows('{"includeToolWindows":true}')).windows.map((w) => w.windowId);
   const stopJitter = jitterLatency();
   const outcomes = burst(count, windowIds, failures);
@@ -231,7 +218,7 @@ test('hundreds of concurrent calls with random latency, timeouts and cancellatio
   assert.ok(after.heapUsed - before.heapUsed < 8 * 2 ** 20, `heap grew by ${mb(after.heapUsed - before.heapUsed)}`);
 
   // Still answering normally once the storm is over.
-  simulation.loadWorld(combinedWorld());
+  simulation.loadWorld(windowsAndMeetingWorld());
   const listed = JSON.parse(await addon.listWindows());
   assert.ok(listed.windows.some((w) => w.title === 'Notes.txt'));
   assert.equal(JSON.parse(await addon.getTencentMeetingState()).status, 'in-meeting');

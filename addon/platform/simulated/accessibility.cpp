@@ -156,13 +156,8 @@ AXError focusApplication(World& w, const AxValue& value) {
 }
 
 bool frameContains(const Node& node, AxPoint point) {
-  auto position = node.attributes.find("AXPosition");
-  auto size = node.attributes.find("AXSize");
-  if (position == node.attributes.end() || size == node.attributes.end()) return false;
-  const auto* origin = position->second.get<AxPoint>();
-  const auto* extent = size->second.get<AxSize>();
-  return origin && extent && point.x >= origin->x && point.x < origin->x + extent->width &&
-         point.y >= origin->y && point.y < origin->y + extent->height;
+  AxRect frame;
+  return nodeFrame(node, frame) && frameContainsPoint(frame, point);
 }
 
 // The deepest element under the point; later siblings lie on top of earlier ones.

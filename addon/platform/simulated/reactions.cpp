@@ -8,22 +8,6 @@ namespace simulated {
 
 namespace {
 
-bool frameOf(const Node& node, AxRect& frame) {
-  auto position = node.attributes.find("AXPosition");
-  auto size = node.attributes.find("AXSize");
-  if (position == node.attributes.end() || size == node.attributes.end()) return false;
-  const auto* origin = position->second.get<AxPoint>();
-  const auto* extent = size->second.get<AxSize>();
-  if (!origin || !extent) return false;
-  frame = AxRect{*origin, *extent};
-  return true;
-}
-
-bool frameContains(const AxRect& frame, AxPoint point) {
-  return point.x >= frame.origin.x && point.x < frame.origin.x + frame.size.width &&
-         point.y >= frame.origin.y && point.y < frame.origin.y + frame.size.height;
-}
-
 const Node* liveNamedNode(World& w, const std::string& name) {
   const Node* node = findNamedNode(w, name);
   return node != nullptr && node->valid ? node : nullptr;
@@ -45,7 +29,7 @@ bool matches(World& w, const Trigger& trigger, const Occurrence& occurrence) {
     if (event->kind != "mouse" || event->type != kCGEventLeftMouseUp) return false;
     const Node* node = liveNamedNode(w, trigger.element);
     AxRect frame;
-    if (node == nullptr || !frameOf(*node, frame) || !frameContains(frame, event->location))
+    if (node == nullptr || !nodeFrame(*node, frame) || !frameContainsPoint(frame, event->location))
       return false;
     return !occurrence.targetPid || *occurrence.targetPid == node->pid;
   }
@@ -63,7 +47,7 @@ bool matches(World& w, const Trigger& trigger, const Occurrence& occurrence) {
     if (trigger.element.empty()) return true;
     const Node* node = liveNamedNode(w, trigger.element);
     AxRect frame;
-    return node != nullptr && frameOf(*node, frame) && frameContains(frame, event->location);
+    return node != nullptr && nodeFrame(*node, frame) && frameContainsPoint(frame, event->location);
   }
   return false;
 }

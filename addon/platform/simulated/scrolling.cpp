@@ -9,22 +9,6 @@ namespace simulated {
 
 namespace {
 
-bool readFrame(const Node& node, AxRect& frame) {
-  auto position = node.attributes.find("AXPosition");
-  auto size = node.attributes.find("AXSize");
-  if (position == node.attributes.end() || size == node.attributes.end()) return false;
-  const auto* origin = position->second.get<AxPoint>();
-  const auto* extent = size->second.get<AxSize>();
-  if (!origin || !extent) return false;
-  frame = AxRect{*origin, *extent};
-  return true;
-}
-
-bool contains(const AxRect& frame, AxPoint point) {
-  return point.x >= frame.origin.x && point.x < frame.origin.x + frame.size.width &&
-         point.y >= frame.origin.y && point.y < frame.origin.y + frame.size.height;
-}
-
 void collectDescendants(World& w, std::uint64_t id, std::vector<Node*>& out) {
   Node* node = findNode(w, id);
   if (node == nullptr) return;
@@ -41,7 +25,7 @@ Node* scrollAreaAt(World& w, std::uint64_t id, AxPoint point) {
   for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
     if (Node* area = scrollAreaAt(w, *child, point)) return area;
   AxRect frame;
-  return node->scrollArea && readFrame(*node, frame) && contains(frame, point) ? node : nullptr;
+  return node->scrollArea && nodeFrame(*node, frame) && frameContainsPoint(frame, point) ? node : nullptr;
 }
 
 }  // namespace
@@ -52,7 +36,7 @@ void scrollContent(World& w, const PlatformEvent& event) {
   for (const Application& application : w.applications)
     if ((area = scrollAreaAt(w, application.root, event.location))) break;
   AxRect frame;
-  if (area == nullptr || !readFrame(*area, frame)) return;
+  if (area == nullptr || !nodeFrame(*area, frame)) return;
 
   std::vector<Node*> content;
   collectDescendants(w, area->id, content);
@@ -60,7 +44,7 @@ void scrollContent(World& w, const PlatformEvent& event) {
   double bottom = -std::numeric_limits<double>::infinity();
   for (const Node* node : content) {
     AxRect item;
-    if (!readFrame(*node, item)) continue;
+    if (!nodeFrame(*node, item)) continue;
     top = std::min(top, item.origin.y);
     bottom = std::max(bottom, item.origin.y + item.size.height);
   }
@@ -82,7 +66,7 @@ bool childVisibleInScrollArea(World& w, const Node& area, std::uint64_t child) {
   const Node* node = findNode(w, child);
   AxRect areaFrame;
   AxRect childFrame;
-  if (node == nullptr || !readFrame(area, areaFrame) || !readFrame(*node, childFrame)) return true;
+  if (node == nullptr || !nodeFrame(area, areaFrame) || !nodeFrame(*node, childFrame)) return true;
   return childFrame.origin.y < areaFrame.origin.y + areaFrame.size.height &&
          childFrame.origin.y + childFrame.size.height > areaFrame.origin.y;
 }

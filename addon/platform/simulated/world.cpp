@@ -51,6 +51,22 @@ Node* findNode(World& w, std::uint64_t id) {
   return it == w.nodes.end() ? nullptr : &it->second;
 }
 
+bool nodeFrame(const Node& node, AxRect& frame) {
+  auto position = node.attributes.find("AXPosition");
+  auto size = node.attributes.find("AXSize");
+  if (position == node.attributes.end() || size == node.attributes.end()) return false;
+  const auto* origin = position->second.get<AxPoint>();
+  const auto* extent = size->second.get<AxSize>();
+  if (!origin || !extent) return false;
+  frame = AxRect{*origin, *extent};
+  return true;
+}
+
+bool frameContainsPoint(const AxRect& frame, AxPoint point) {
+  return point.x >= frame.origin.x && point.x < frame.origin.x + frame.size.width &&
+         point.y >= frame.origin.y && point.y < frame.origin.y + frame.size.height;
+}
+
 Node* findNamedNode(World& w, std::string_view name) {
   auto it = w.names.find(name);
   return it == w.names.end() ? nullptr : findNode(w, it->second);

@@ -186,6 +186,11 @@ Node* findNamedNode(World& w, std::string_view name);
 Application* findApplication(World& w, ProcessId pid);
 std::string nodeLabel(const World& w, std::uint64_t id);
 
+// The node's "AXPosition" and "AXSize" as a frame; false when either is missing or mistyped.
+bool nodeFrame(const Node& node, AxRect& frame);
+// Half-open on the far edges, as the hit test of the real system.
+bool frameContainsPoint(const AxRect& frame, AxPoint point);
+
 // A new handle to a node (an application handle for an application's root).
 AxElement makeHandle(World& w, std::uint64_t node);
 AxElement makeApplicationHandle(ProcessId pid);

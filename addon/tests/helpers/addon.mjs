@@ -1,6 +1,7 @@
 // Loads the built module (TARNIX_ADDON, default dist/addon/tarnix_accessibility.node) and
 // offers the few helpers the node:test suites share.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,6 +24,21 @@ export function queueScript(script, timeout) {
 
 export function scriptedStarted() {
   return simulation.runner.stats().started;
+}
+
+export const fixture = (name) =>
+  JSON.parse(fs.readFileSync(new URL(`../fixtures/${name}.json`, import.meta.url), 'utf8'));
+
+// The window desktop and the in-meeting client side by side.
+export function windowsAndMeetingWorld() {
+  const desktop = fixture('windows/desktop');
+  const meeting = fixture('meeting/in_meeting');
+  return {
+    ...desktop,
+    applications: [...desktop.applications, ...meeting.applications],
+    windowServer: [...(desktop.windowServer ?? []), ...(meeting.windowServer ?? [])],
+    bundles: [...(desktop.bundles ?? []), ...(meeting.bundles ?? [])],
+  };
 }
 
 export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

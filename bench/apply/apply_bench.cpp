@@ -9,7 +9,8 @@
 // it, and the bare protocol (copy beside, move over). A second scenario puts the application on
 // another volume, where backups must be copies.
 //
-// Usage: apply_bench.exe <work directory> <runtime dll> <7za.exe> [<app folder on another volume>]
+// Usage: apply_bench.exe <work directory> <runtime dll> <7za.exe> [<app folder on another volume>
+//                        [<directory in memory>]]
 // Everything is generated below the given directories and removed at the end.
 #include <windows.h>
 
@@ -201,6 +202,30 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Writes out what the preparation left dirty (copies of whole trees, removals), so a timed run
+// does not pay for it. The host's sync runs through the host shell; Wine does not wait for a
+// host program, so the shell leaves a marker file once sync has returned.
+void settleDisk() {
+    const std::wstring marker = L"/tmp/tarnix-apply-bench-settled-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring markerWindows = L"Z:" + marker;
+    DeleteFileW(markerWindows.c_str());
+    std::wstring command = L"Z:\\bin\\sh -c \"sync; : > " + marker + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &created)) {
+        return;
+    }
+    UniqueHandle process(created.hProcess);
+    UniqueHandle thread(created.hThread);
+    for (int waited = 0; waited < 60000 && GetFileAttributesW(markerWindows.c_str()) == INVALID_FILE_ATTRIBUTES;
+         waited += 10) {
+        Sleep(10);
+    }
+    DeleteFileW(markerWindows.c_str());
+}
+
 std::uint64_t fileIndex(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
@@ -236,7 +261,9 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
     const std::wstring renameSource = joinPath(scenario.installDirectory, L"rename-source");
     const std::wstring renameTarget = joinPath(scenario.installDirectory, L"rename-target");
     const std::wstring appDirectory = joinPath(scenario.installDirectory, L"app");
-    if (!writeTree(master, files, 1) || !writeTree(staging, files, 2)) {
+    // The replacement renames staged files away, so every run stages a fresh copy of this.
+    const std::wstring newMaster = joinPath(scenario.installDirectory, L"new-master");
+    if (!writeTree(master, files, 1) || !writeTree(newMaster, files, 2)) {
         std::fwprintf(stderr, L"could not generate the payloads\n");
         figures.ok = false;
         return figures;
@@ -254,7 +281,8 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
         removeRecursively(scenario.appStorage);
         CreateDirectoryW(scenario.appStorage.c_str(), nullptr);
         removeRecursively(rollbackSnapshotDirectory(state));
-        if (!copyTree(master, appDirectory, files) ||
+        removeRecursively(staging);
+        if (!copyTree(newMaster, staging, files) || !copyTree(master, appDirectory, files) ||
             !CopyFileW(runtimeDll.c_str(), joinPath(appDirectory, L"d3dcompiler_47.dll").c_str(), FALSE)) {
             figures.ok = false;
             break;
@@ -264,6 +292,7 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
             oldIndex[file.relative] = fileIndex(joinPath(appDirectory, file.relative));
         }
 
+        settleDisk();
         LARGE_INTEGER start = now();
         bool replaced = replacePayload(state, staging, appDirectory);
         figures.replace.push_back(secondsSince(start));
@@ -295,7 +324,7 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
         // old tree, and copying every staged file beside it.
         removeRecursively(renameSource);
         removeRecursively(renameTarget);
-        if (!copyTree(staging, renameSource, files) || !copyTree(master, renameTarget, files)) {
+        if (!copyTree(newMaster, renameSource, files) || !copyTree(master, renameTarget, files)) {
             figures.ok = false;
             break;
         }
@@ -308,7 +337,7 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
 
         removeRecursively(renameTarget);
         start = now();
-        copyTree(staging, renameTarget, files);
+        copyTree(newMaster, renameTarget, files);
         figures.copy.push_back(secondsSince(start));
 
         // The floor of the file protocol without backups and checks: copy beside, move over.
@@ -316,7 +345,7 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
         for (const PayloadFile& file : files) {
             std::wstring destination = joinPath(renameTarget, file.relative);
             std::wstring sibling = destination + L".next";
-            CopyFileW(joinPath(staging, file.relative).c_str(), sibling.c_str(), FALSE);
+            CopyFileW(joinPath(newMaster, file.relative).c_str(), sibling.c_str(), FALSE);
             MoveFileExW(sibling.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         }
         figures.copyAndRename.push_back(secondsSince(start));
@@ -324,6 +353,7 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
     removeRecursively(renameSource);
     removeRecursively(renameTarget);
     removeRecursively(master);
+    removeRecursively(newMaster);
     removeRecursively(staging);
     removeRecursively(scenario.appStorage);
     removeRecursively(rollbackSnapshotDirectory(state));
@@ -452,12 +482,32 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
     runToEnd(warmUp);
 
     const std::wstring installedExtractor = joinPath(installDirectory, L"7za.exe");
+
+    // Backup bytes come from a counting run of its own: looking at every backup while the
+    // apply runs would cost more than some of the steps it looks at.
+    {
+        CopyFileW(sevenZip.c_str(), installedExtractor.c_str(), FALSE);
+        BackupCount count{appDirectory, rollbackSnapshotDirectory(pending), 0};
+        backupCount = &count;
+        setReplacementFaultProbe(countBackup);
+        UpdateState state = pending;
+        bool applied = resetApplication(appDirectory, master, runtimeDll, files) && applyFixedDirectoryUpdate(state);
+        setReplacementFaultProbe(nullptr);
+        backupCount = nullptr;
+        figures.applyBackupBytesCopied = count.bytesCopied;
+        if (!applied) {
+            std::fwprintf(stderr, L"applyFixedDirectoryUpdate failed in the counting run\n");
+            figures.ok = false;
+        }
+    }
+
     for (int run = 0; run < repetitions && figures.ok; ++run) {
         // The apply stages the package's bootstrap 7za.exe (filler here) over the real one.
         CopyFileW(sevenZip.c_str(), installedExtractor.c_str(), FALSE);
         // Extraction alone: the same 7za.exe with the updater's own command line.
         removeRecursively(extractOnly);
         createDirectoryTree(extractOnly);
+        settleDisk();
         LARGE_INTEGER start = now();
         ExtractorProcess extractor = startExtractor(pending, extractOnly);
         bool extracted = runToEnd(extractor);
@@ -469,16 +519,11 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
             break;
         }
         removeRecursively(extractOnly);
-        BackupCount count{appDirectory, rollbackSnapshotDirectory(pending), 0};
-        backupCount = &count;
-        setReplacementFaultProbe(countBackup);
         UpdateState state = pending;
+        settleDisk();
         start = now();
         bool applied = applyFixedDirectoryUpdate(state);
         figures.apply.push_back(secondsSince(start));
-        setReplacementFaultProbe(nullptr);
-        backupCount = nullptr;
-        figures.applyBackupBytesCopied = count.bytesCopied;
         if (!applied) {
             std::fwprintf(stderr, L"applyFixedDirectoryUpdate failed\n");
             figures.ok = false;
@@ -494,6 +539,7 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
         removeRecursively(naiveStaging);
         removeRecursively(naiveBackup);
         createDirectoryTree(naiveStaging);
+        settleDisk();
         start = now();
         ExtractorProcess naiveExtractor = startExtractor(pending, naiveStaging);
         bool naiveOk = runToEnd(naiveExtractor) && copyTree(appDirectory, naiveBackup, files) &&
@@ -513,11 +559,12 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
     return figures;
 }
 
-void printApplyFigures(const ApplyFigures& figures, std::uint64_t payloadBytes, size_t fileCount) {
+void printApplyFigures(const wchar_t* where, const ApplyFigures& figures, std::uint64_t payloadBytes,
+                       size_t fileCount) {
     double extraction = median(figures.extraction);
     double apply = median(figures.apply);
     double naive = median(figures.naive);
-    std::wprintf(L"\nfull apply, one volume (7z package, median of %d)\n", repetitions);
+    std::wprintf(L"\nfull apply, %ls (7z package, median of %d)\n", where, repetitions);
     std::wprintf(L"  payload                          %zu files, %.1f MB; package %.1f MB\n", fileCount,
                  payloadBytes / 1048576.0, figures.packageBytes / 1048576.0);
     std::wprintf(L"  extraction alone (7za.exe)       %.3f s\n", extraction);
@@ -536,7 +583,8 @@ void printApplyFigures(const ApplyFigures& figures, std::uint64_t payloadBytes, 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
         std::fwprintf(stderr,
-                      L"usage: apply_bench.exe <work directory> <runtime dll> <7za.exe> [<app folder on another volume>]\n");
+                      L"usage: apply_bench.exe <work directory> <runtime dll> <7za.exe> [<app folder on another volume> "
+                      L"[<directory in memory>]]\n");
         return 2;
     }
     const std::wstring work = argv[1];
@@ -560,11 +608,19 @@ int wmain(int argc, wchar_t** argv) {
         scenarios.push_back({L"app on another volume than the snapshot", joinPath(work, L"cross-volume"), argv[4]});
     }
     int exitCode = 0;
-    ApplyFigures applyFigures = runApplyScenario(joinPath(work, L"full-apply"), runtimeDll, sevenZip, files);
-    if (applyFigures.ok) {
-        printApplyFigures(applyFigures, payloadBytes, files.size());
-    } else {
-        exitCode = 1;
+    // The same apply with the installation in memory: what is left without the disk's own costs
+    // (journal commits of the durable state writes, freeing the old content's blocks).
+    std::vector<std::pair<const wchar_t*, std::wstring>> applyPlaces = {{L"one volume on disk", joinPath(work, L"full-apply")}};
+    if (argc > 5) {
+        applyPlaces.push_back({L"one volume in memory", joinPath(argv[5], L"full-apply")});
+    }
+    for (const auto& [where, installDirectory] : applyPlaces) {
+        ApplyFigures applyFigures = runApplyScenario(installDirectory, runtimeDll, sevenZip, files);
+        if (applyFigures.ok) {
+            printApplyFigures(where, applyFigures, payloadBytes, files.size());
+        } else {
+            exitCode = 1;
+        }
     }
     setInstallDirectoryOverride(work);
     for (const Scenario& scenario : scenarios) {

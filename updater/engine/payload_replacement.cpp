@@ -1,7 +1,9 @@
 #include "engine/payload_replacement.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/file_digest.h"
 #include "engine/file_system.h"
@@ -64,28 +66,46 @@ bool takeBackup(const std::wstring& destination, const std::wstring& backup, Kno
     return true;
 }
 
-// The new content beside the destination. A hard link to the source (the staged file, or the
-// backup during a restore) writes no data and needs no free space, so on one volume replacing
-// and restoring cost no second copy and still work on a full disk; the source is never
-// written again, only removed. Across volumes, and for a Windows link (whose hard link would
-// be a link itself), a copy.
-bool placeSibling(const std::wstring& source, const std::wstring& sibling) {
+// What may happen to the source once its content is beside the destination: a staged file is
+// never read again (a failed or interrupted apply extracts anew), a backup being restored must
+// stay until the restore has finished.
+enum class SourceUse { keep, consume };
+
+// Makes room for the sibling when a leftover of an interrupted run refuses it; the leftover is
+// ours, and read-only when its source was.
+bool removeLeftoverSibling(const std::wstring& sibling) {
+    DWORD attributes = GetFileAttributesW(sibling.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return false;
+    }
+    crashPoint(L"remove", sibling);
+    SetFileAttributesW(sibling.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(sibling.c_str()) != 0;
+}
+
+// The new content beside the destination without writing it again where the volume allows: a
+// consumed staged file is renamed into the sibling (so the staging tree empties as the apply
+// goes and costs nothing to remove), a kept source gets a hard link; either way the source is
+// never written, and replacing and restoring need no free space on one volume. Across volumes,
+// and for a Windows link (whose rename or hard link would be a link itself), a copy.
+bool placeSibling(const std::wstring& source, const std::wstring& sibling, SourceUse use) {
     DWORD attributes = GetFileAttributesW(source.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        crashPoint(L"hard-link", sibling);
-        if (CreateHardLinkW(sibling.c_str(), source.c_str(), nullptr)) {
+        auto place = [&] {
+            if (use == SourceUse::consume) {
+                crashPoint(L"move", sibling);
+                return MoveFileExW(source.c_str(), sibling.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+            }
+            crashPoint(L"hard-link", sibling);
+            return CreateHardLinkW(sibling.c_str(), source.c_str(), nullptr) != 0;
+        };
+        if (place()) {
             return true;
         }
-        // A leftover sibling of an interrupted run refuses the link; it is ours, and read-only
-        // when its source was.
-        if (GetLastError() == ERROR_ALREADY_EXISTS) {
-            crashPoint(L"remove", sibling);
-            SetFileAttributesW(sibling.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(sibling.c_str());
-            crashPoint(L"hard-link", sibling);
-            if (CreateHardLinkW(sibling.c_str(), source.c_str(), nullptr)) {
-                return true;
-            }
+        DWORD error = GetLastError();
+        if ((error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) && removeLeftoverSibling(sibling) &&
+            place()) {
+            return true;
         }
     }
     crashPoint(L"copy", sibling, source);
@@ -93,7 +113,7 @@ bool placeSibling(const std::wstring& source, const std::wstring& sibling) {
 }
 
 bool replaceOneFile(const std::wstring& source, const std::wstring& destination, const std::wstring& backup,
-                    KnownDirectories* known) {
+                    KnownDirectories* known, SourceUse use) {
     DWORD error = injectedFault(destination, ReplacementStep::createParent);
     if (error == 0) {
         error = ensureDirectory(parentPath(destination), known);
@@ -125,7 +145,7 @@ bool replaceOneFile(const std::wstring& source, const std::wstring& destination,
 
     const std::wstring sibling = destination + L".tarnix-next";
     error = injectedFault(destination, ReplacementStep::copy);
-    if (error == 0 && !placeSibling(source, sibling)) {
+    if (error == 0 && !placeSibling(source, sibling, use)) {
         error = GetLastError();
     }
     if (error != 0) {
@@ -155,7 +175,7 @@ void setReplacementFaultProbe(ReplacementFaultProbe probe) {
 }
 
 bool replaceFileWithBackup(const std::wstring& source, const std::wstring& destination, const std::wstring& backup) {
-    return replaceOneFile(source, destination, backup, nullptr);
+    return replaceOneFile(source, destination, backup, nullptr, SourceUse::keep);
 }
 
 bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,
@@ -195,11 +215,27 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     std::stable_partition(walk.files.begin(), walk.files.end(),
                           [&](const std::wstring& file) { return !isMainExecutable(file); });
 
+    // Every file's place, resolved before the first one changes: a staged file may only be
+    // renamed away when no link in the tree could lead to it.
     const std::optional<std::wstring> canonicalBase = weaklyCanonicalPath(stagingDirectory);
-    KnownDirectories knownDirectories;
+    std::vector<std::optional<std::wstring>> relatives;
+    relatives.reserve(walk.files.size());
+    bool treeHasLinks = false;
     for (const std::wstring& file : walk.files) {
         std::optional<std::wstring> relative =
             canonicalBase ? relativePathFromCanonicalBase(file, *canonicalBase) : std::nullopt;
+        bool atItsOwnName = relative && file.size() > stagingRoot.size() + 1 &&
+                            file.compare(0, stagingRoot.size(), stagingRoot) == 0 &&
+                            namesEqualIgnoringCase(file.substr(stagingRoot.size() + 1), *relative);
+        treeHasLinks = treeHasLinks || !atItsOwnName;
+        relatives.push_back(std::move(relative));
+    }
+    const SourceUse use = treeHasLinks ? SourceUse::keep : SourceUse::consume;
+
+    KnownDirectories knownDirectories;
+    for (size_t i = 0; i < walk.files.size(); ++i) {
+        const std::wstring& file = walk.files[i];
+        const std::optional<std::wstring>& relative = relatives[i];
         if (!relative || relative->empty() || relative->rfind(L"..", 0) == 0) {
             recordFailure(L"E_STAGING_PATH", L"更新包包含无法处理的文件路径", L"source=" + file);
             return false;
@@ -208,7 +244,7 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
             continue;
         }
         if (!replaceOneFile(file, joinPath(applicationDirectory, *relative), joinPath(snapshot, *relative),
-                            &knownDirectories)) {
+                            &knownDirectories, use)) {
             return false;
         }
     }

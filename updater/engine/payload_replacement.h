@@ -8,7 +8,8 @@
 
 #include "frame/state.h"
 
-// On false exactly one failure has been recorded.
+// Staged files are renamed into place where the volume allows, so the staging tree is left
+// with folders only. On false exactly one failure has been recorded.
 bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,
                     const std::wstring& applicationDirectory);
 

@@ -32,15 +32,6 @@ std::map<std::wstring, std::string> overlaid(std::map<std::wstring, std::string>
     return base;
 }
 
-bool writeTree(const std::wstring& directory, const std::map<std::wstring, std::string>& tree) {
-    for (const auto& [relative, content] : tree) {
-        if (!writeFileBytes(joinPath(directory, relative), content)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void expectEveryPointRecovered(const CrashRoad& road, unsigned every) {
     CrashSweepReport report = sweepCrashPoints(road, every);
     const std::string description = describeSweep(road, report);

@@ -182,6 +182,7 @@ TEST(PayloadReplacement, StagedLinkLeadingOutsideStopsAndTouchesNothingAfterIt) 
     ASSERT_TRUE(writeFileBytes(scene.install.path(L"outside\\secret.txt"), "secret"));
     const std::wstring link = joinPath(scene.staging, L"m-link.txt");
     ASSERT_TRUE(makeHostSymlink(link, scene.install.path(L"outside\\secret.txt")));
+    const auto staged = readTree(scene.staging);
     FaultPlan plan;
     FaultScope faults(plan);
 
@@ -193,7 +194,7 @@ TEST(PayloadReplacement, StagedLinkLeadingOutsideStopsAndTouchesNothingAfterIt) 
     EXPECT_LT(activated.size(), 7u);
     EXPECT_EQ(after.count(L"m-link.txt"), 0u);
     EXPECT_EQ(after.at(exeName), before.at(exeName));
-    for (const auto& [relative, content] : readTree(scene.staging)) {
+    for (const auto& [relative, content] : staged) {
         const std::wstring destination = scene.install.app(relative);
         bool replaced = std::find(activated.begin(), activated.end(), destination) != activated.end();
         if (!replaced && relative != L"m-link.txt") {
@@ -285,13 +286,13 @@ TEST(PayloadReplacement, LockedDestinationFailsAndEveryFileStaysWhole) {
     const std::wstring locked = scene.install.app(L"resources\\app.asar");
     UniqueHandle held(CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held.valid());
+    const auto staged = readTree(scene.staging);
 
     EXPECT_FALSE(replacePayload(scene.state, scene.staging, scene.install.app()));
     FailureReport report = lastFailure();
     EXPECT_TRUE(report.code == L"E_PAYLOAD_ACTIVATE" || report.code == L"E_PAYLOAD_COPY") << toUtf8(report.code);
     EXPECT_EQ(scene.install.failureLines().size(), 1u);
     EXPECT_EQ(readFileBytes(locked), "old asar");
-    const auto staged = readTree(scene.staging);
     for (const auto& [relative, content] : treeWithoutSiblings(scene.install.app())) {
         EXPECT_TRUE(content == before.at(relative) || (staged.count(relative) && content == staged.at(relative)))
             << toUtf8(relative);

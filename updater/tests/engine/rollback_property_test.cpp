@@ -45,6 +45,9 @@ TEST(RollbackProperty, RestoreAfterAFailureAtAnyPointGivesBackTheOldTree) {
 
         int attempts = 1 + static_cast<int>(random() % 2);
         for (int attempt = 0; attempt < attempts; ++attempt) {
+            // Every attempt works on a fresh extraction, as the apply does.
+            removeTree(scene.staging);
+            ASSERT_TRUE(writeTree(scene.staging, staged));
             const std::wstring victim = stagedFiles[random() % stagedFiles.size()];
             FaultPlan plan;
             plan.failDestination = scene.install.app(victim);

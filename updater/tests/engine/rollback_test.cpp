@@ -79,12 +79,16 @@ TEST(RollbackSnapshot, InterruptedSecondAttemptKeepsTheFirstSnapshot) {
     UpdateScene scene;
     const auto before = setUp(scene, {{L"locales\\en.pak", "old en"}, {L"locales\\de.pak", "old de"}},
                               {{L"locales\\en.pak", "new en"}, {L"locales\\de.pak", "new de"}, {L"added.txt", "+"}});
+    // Every attempt works on a fresh extraction, as the apply does.
+    const auto staged = readTree(scene.staging);
     {
         FaultPlan first;
         first.failIndex = 2;  // the third file fails to move; two are new already
         FaultScope faults(first);
         ASSERT_FALSE(replacePayload(scene.state, scene.staging, scene.install.app()));
     }
+    removeTree(scene.staging);
+    ASSERT_TRUE(writeTree(scene.staging, staged));
     {
         FaultPlan second;
         second.failIndex = 4;  // the retry gets further, then stops again
@@ -99,7 +103,6 @@ TEST(RollbackSnapshot, InterruptedSecondAttemptKeepsTheFirstSnapshot) {
     // first attempt added is backed up by the second with the content it was given.
     std::map<std::wstring, std::string> snapshot = readTree(scene.snapshot);
     snapshot.erase(L"target-version.txt");
-    const auto staged = readTree(scene.staging);
     for (const auto& [relative, content] : snapshot) {
         EXPECT_EQ(content, before.count(relative) ? before.at(relative) : staged.at(relative)) << toUtf8(relative);
     }

@@ -4,6 +4,8 @@
 // bootstrap components, configuration) timed against extraction alone with the same 7za.exe
 // and the same command line, and against a naive apply (the same extraction, then a copy of
 // every old file as backup and a copy of every new file over it); bytes copied for backups.
+// Once with the installation on the disk, once in memory, where the disk's own costs (journal
+// commits of the durable state writes, freeing the old content's blocks) drop out.
 //
 // Replacement alone: replacePayload against per-file renames of the same tree, plain copies of
 // it, and the bare protocol (copy beside, move over). A second scenario puts the application on
@@ -35,7 +37,7 @@
 namespace {
 
 constexpr wchar_t exeName[] = L"Tarnix AI.exe";
-constexpr int repetitions = 3;
+constexpr int repetitions = 5;
 
 struct PayloadFile {
     std::wstring relative;

@@ -48,6 +48,18 @@ void recordBackupFailure(const std::wstring& destination, const std::wstring& er
                   errorText.empty() ? L"destination=" + destination : L"destination=" + destination + L"; " + errorText);
 }
 
+// Makes room when a leftover of an interrupted run (a sibling, a partial backup copy) refuses a
+// new file; the leftover is ours, and read-only when its source was.
+bool removeOwnLeftover(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return false;
+    }
+    crashPoint(L"remove", path);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(path.c_str()) != 0;
+}
+
 // Old content first: a hard link costs nothing on the same volume, a copy otherwise.
 bool takeBackup(const std::wstring& destination, const std::wstring& backup, KnownDirectories* known) {
     if (injectedFault(destination, ReplacementStep::backup) != 0 || ensureDirectory(parentPath(backup), known) != 0) {
@@ -58,8 +70,19 @@ bool takeBackup(const std::wstring& destination, const std::wstring& backup, Kno
     if (CreateHardLinkW(backup.c_str(), destination.c_str(), nullptr)) {
         return true;
     }
-    crashPoint(L"copy", backup, destination);
-    if (!CopyFileW(destination.c_str(), backup.c_str(), FALSE)) {
+    // A copy gets the backup's name only once it is whole: an existing backup is never taken
+    // again, so a cut copy under that name would be restored as the old content.
+    const std::wstring partial = backup + siblingSuffix;
+    auto copyToPartial = [&] {
+        crashPoint(L"copy", partial, destination);
+        return CopyFileW(destination.c_str(), partial.c_str(), FALSE) != 0;
+    };
+    if (!copyToPartial() && !(removeOwnLeftover(partial) && copyToPartial())) {
+        recordBackupFailure(destination);
+        return false;
+    }
+    crashPoint(L"move", backup);
+    if (!MoveFileExW(partial.c_str(), backup.c_str(), MOVEFILE_WRITE_THROUGH)) {
         recordBackupFailure(destination);
         return false;
     }
@@ -70,18 +93,6 @@ bool takeBackup(const std::wstring& destination, const std::wstring& backup, Kno
 // never read again (a failed or interrupted apply extracts anew), a backup being restored must
 // stay until the restore has finished.
 enum class SourceUse { keep, consume };
-
-// Makes room for the sibling when a leftover of an interrupted run refuses it; the leftover is
-// ours, and read-only when its source was.
-bool removeLeftoverSibling(const std::wstring& sibling) {
-    DWORD attributes = GetFileAttributesW(sibling.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return false;
-    }
-    crashPoint(L"remove", sibling);
-    SetFileAttributesW(sibling.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(sibling.c_str()) != 0;
-}
 
 // The new content beside the destination without writing it again where the volume allows: a
 // consumed staged file is renamed into the sibling (so the staging tree empties as the apply
@@ -103,7 +114,7 @@ bool placeSibling(const std::wstring& source, const std::wstring& sibling, Sourc
             return true;
         }
         DWORD error = GetLastError();
-        if ((error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) && removeLeftoverSibling(sibling) &&
+        if ((error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) && removeOwnLeftover(sibling) &&
             place()) {
             return true;
         }
@@ -143,7 +154,7 @@ bool replaceOneFile(const std::wstring& source, const std::wstring& destination,
         }
     }
 
-    const std::wstring sibling = destination + L".tarnix-next";
+    const std::wstring sibling = destination + siblingSuffix;
     error = injectedFault(destination, ReplacementStep::copy);
     if (error == 0 && !placeSibling(source, sibling, use)) {
         error = GetLastError();

@@ -8,6 +8,9 @@
 
 #include "frame/state.h"
 
+// Appended to a destination for its new content, and to a backup for a copy not yet whole.
+inline constexpr wchar_t siblingSuffix[] = L".tarnix-next";
+
 // Staged files are renamed into place where the volume allows, so the staging tree is left
 // with folders only. On false exactly one failure has been recorded.
 bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr wchar_t markerName[] = L"target-version.txt";
+// What a cut between writing the marker's new text and putting it in place leaves.
+constexpr wchar_t markerTemporaryName[] = L"target-version.txt.tmp";
 
 bool isMarkerSpace(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
@@ -70,7 +72,9 @@ bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snaps
                       L"directory=" + snapshotDirectory + L"; " + osErrorText(error));
         return false;
     }
-    if (!writeUtf8File(marker, state.targetVersion)) {
+    // Replaced whole, never rewritten in place: a marker cut while a kept snapshot is prepared
+    // again would no longer name the target, and the next attempt would delete every backup.
+    if (!replaceFileWithText(marker, state.targetVersion)) {
         recordFailure(L"E_ROLLBACK_PREPARE", L"无法创建更新回滚目录", L"directory=" + snapshotDirectory);
         return false;
     }
@@ -95,9 +99,17 @@ bool restoreRollbackSnapshot(const UpdateState& state) {
         if (!relative || relative->empty() || relative->rfind(L"..", 0) == 0) {
             return false;
         }
-        // Only the top-level marker is ours; an application file of that name deeper down is
-        // a backup like any other. The runtime DLL is never written, whatever the snapshot holds.
-        if (namesEqualIgnoringCase(*relative, markerName) || namesEqualIgnoringCase(*relative, runtimeDllName)) {
+        // Only the top-level marker (and its temporary) is ours; an application file of that
+        // name deeper down is a backup like any other. The runtime DLL is never written,
+        // whatever the snapshot holds.
+        if (namesEqualIgnoringCase(*relative, markerName) || namesEqualIgnoringCase(*relative, markerTemporaryName) ||
+            namesEqualIgnoringCase(*relative, runtimeDllName)) {
+            continue;
+        }
+        // A backup copy cut short never got its name; it is no backup.
+        const std::wstring suffix = siblingSuffix;
+        if (relative->size() > suffix.size() &&
+            namesEqualIgnoringCase(relative->substr(relative->size() - suffix.size()), suffix)) {
             continue;
         }
         const std::wstring destination = joinPath(fixedDirectory, *relative);

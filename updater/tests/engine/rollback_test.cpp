@@ -125,6 +125,8 @@ TEST(RollbackSnapshot, RestoreBringsBackANestedFileNamedLikeTheMarker) {
     const auto before = setUp(scene, {{L"resources\\target-version.txt", "old nested"}},
                               {{L"resources\\target-version.txt", "new nested"}});
     ASSERT_TRUE(replacePayload(scene.state, scene.staging, scene.install.app()));
+    // What a cut between the marker's new text and its rename leaves is the marker's, too.
+    ASSERT_TRUE(writeFileBytes(joinPath(scene.snapshot, L"target-version.txt.tmp"), "2.0"));
     EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
     EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
 }

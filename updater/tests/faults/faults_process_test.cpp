@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "apply/sample_install.h"
@@ -83,22 +85,27 @@ struct FaultsProcessTest : testing::Test {
     // 1.0.0 as its own package would have installed it (bootstrap folder included), and the
     // pending update to 1.1.0 whose package carries extra files.
     void prepare(const std::map<std::wstring, std::string>& extraPackageFiles = {}) {
-        ASSERT_TRUE(install.installPrograms());
+        ASSERT_NO_FATAL_FAILURE(prepareInstall(install, extraPackageFiles));
+        before = installedFiles(install.app());
+    }
+
+    static void prepareInstall(const SampleInstall& target,
+                               const std::map<std::wstring, std::string>& extraPackageFiles = {}) {
+        ASSERT_TRUE(target.installPrograms());
         PayloadContents installed;
         installed.version = versionParts(L"1.0.0");
         installed.withRuntimeDll = true;
         installed.appAsar = "asar 1.0.0";
         installed.extraFiles = runtimeFiles(L"1.0.0");
-        ASSERT_TRUE(writePayload(install.app(), installed));
-        ASSERT_TRUE(install.writeConfig(L"1.0.0"));
-        ASSERT_TRUE(writePackage(extraPackageFiles));
-        UpdateState pending = install.pendingUpdate(L"1.0.0", L"1.1.0");
+        ASSERT_TRUE(writePayload(target.app(), installed));
+        ASSERT_TRUE(target.writeConfig(L"1.0.0"));
+        ASSERT_TRUE(writePackage(target, extraPackageFiles));
+        UpdateState pending = target.pendingUpdate(L"1.0.0", L"1.1.0");
         pending.relaunchAfterUpdate = false;
-        ASSERT_TRUE(install.writeState(pending));
-        before = installedFiles(install.app());
+        ASSERT_TRUE(target.writeState(pending));
     }
 
-    bool writePackage(const std::map<std::wstring, std::string>& extraFiles) const {
+    static bool writePackage(const SampleInstall& target, const std::map<std::wstring, std::string>& extraFiles) {
         TempDirectory source;
         PayloadContents contents;
         contents.version = versionParts(L"1.1.0");
@@ -107,7 +114,7 @@ struct FaultsProcessTest : testing::Test {
         for (const auto& [path, content] : extraFiles) {
             contents.extraFiles[path] = content;
         }
-        return writePayload(source.path, contents) && buildPackage(source.path, install.packagePath(L"1.1.0"));
+        return writePayload(source.path, contents) && buildPackage(source.path, target.packagePath(L"1.1.0"));
     }
 
     TreeRun runUpdater() const { return install.run(L"Updater.exe", L"--apply"); }
@@ -136,6 +143,19 @@ struct FaultsProcessTest : testing::Test {
         }
     }
 
+    // Another process (this one) reads the executable and, like a scanner, does not share
+    // deletion. The executable is the last file replaced, so every other file has changed by
+    // then; the apply fails, the failure path rolls back, and the launcher starts 1.0.0.
+    void expectHeldExecutableFailsAndRollsBack() const {
+        UniqueHandle held(CreateFileW(install.appExe().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.valid());
+        TreeRun run = runUpdater();
+        ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_PAYLOAD_ACTIVATE"));
+        held.reset();
+        expectRunnable();
+    }
+
     // The launcher starts the installed application without a failure.
     void expectRunnable() const {
         size_t failuresBefore = countWithPrefix(log(), "FAILURE ");
@@ -152,16 +172,7 @@ struct FaultsProcessTest : testing::Test {
 
 TEST_F(FaultsProcessTest, fileHeldOpenWithoutDeleteSharingFailsTheMoveAndIsRolledBack) {
     ASSERT_NO_FATAL_FAILURE(prepare());
-    // Another process (this one) reads the executable and, like a scanner, does not share
-    // deletion. The executable is the last file replaced, so every other file has changed by then.
-    UniqueHandle held(CreateFileW(install.appExe().c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(held.valid());
-
-    TreeRun run = runUpdater();
-    ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_PAYLOAD_ACTIVATE"));
-    held.reset();
-    expectRunnable();
+    expectHeldExecutableFailsAndRollsBack();
 }
 
 TEST_F(FaultsProcessTest, readOnlyApplicationDirectoryFailsTheFirstCopyAndIsRolledBack) {
@@ -200,8 +211,8 @@ TEST_F(FaultsProcessTest, installVolumeFullDuringExtractionFailsTheExtractorAndI
 }
 
 TEST_F(FaultsProcessTest, installVolumeWithRoomForTheStagedTreeOnlyStillUpdates) {
-    // The replacement links the staged files into place and the snapshot links the old ones, so
-    // after the extraction the update needs no room for a second copy of the payload.
+    // The replacement renames the staged files into place and the snapshot links the old ones,
+    // so after the extraction the update needs no room for a second copy of the payload.
     HostMount volume(install.root, "mount -t tmpfs -o size=256m tmpfs");
     if (!volume.mounted) {
         GTEST_SKIP() << "no tmpfs for the install volume: " << volume.reason;
@@ -284,5 +295,121 @@ TEST_F(FaultsProcessTest, linkPlantedInTheStagedTreeStopsTheReplacementAndIsRoll
     std::string text = joinedLog(log());
     EXPECT_NE(text.find("detail=source=" + toUtf8(link) + "\n"), std::string::npos) << text;
     EXPECT_EQ(readFileBytes(install.path(L"keep\\keep.pak")), "keep");
+    expectRunnable();
+}
+
+namespace {
+
+// The index of the first disk-changing operation of a whole Updater.exe --apply run that is
+// operation on a path starting with pathStart (relative to the install directory), on an
+// installation made by prepare; 0 when the run has none.
+unsigned tracedOperationIndex(const std::function<void(const SampleInstall&)>& prepare, const std::string& operation,
+                              const std::wstring& pathStart) {
+    SampleInstall traced;
+    prepare(traced);
+    const std::wstring trace = joinPath(traced.temp.path, L"trace.txt");
+    EnvironmentScope tracing(L"TARNIX_TEST_CRASH_TRACE", trace);
+    if (testing::Test::HasFatalFailure() || !traced.run(L"Updater.exe", L"--apply").finished) {
+        return 0;
+    }
+    const std::string wanted = operation + "\t" + toUtf8(traced.path(pathStart));
+    std::vector<std::string> operations = readLines(trace);
+    for (size_t i = 0; i < operations.size(); ++i) {
+        if (operations[i].rfind(wanted, 0) == 0) {
+            return static_cast<unsigned>(i + 1);
+        }
+    }
+    return 0;
+}
+
+// Runs Updater.exe --apply cut inside its k-th operation (torn); the cut's record.
+std::optional<std::string> cutUpdaterTorn(const SampleInstall& target, unsigned k) {
+    const std::wstring record = joinPath(target.temp.path, L"cut.txt");
+    EnvironmentScope at(L"TARNIX_TEST_CRASH_AT", std::to_wstring(k));
+    EnvironmentScope torn(L"TARNIX_TEST_CRASH_TORN", std::wstring(L"1"));
+    EnvironmentScope cutRecord(L"TARNIX_TEST_CRASH_RECORD", record);
+    target.run(L"Updater.exe", L"--apply");
+    return readFileBytes(record);
+}
+
+}  // namespace
+
+// An earlier attempt was cut after two files: they hold 1.1.0, their 1.0.0 content is linked
+// into the snapshot it owns. A second attempt is cut in turn while it prepares that snapshot
+// again (its marker write, torn), and a third attempt fails: the restore must still give back
+// 1.0.0 byte for byte, so no cut may leave the marker naming anything but the target.
+TEST_F(FaultsProcessTest, cutWhileASecondAttemptPreparesTheSnapshotKeepsTheFirstBackups) {
+    const std::wstring snapshotName = L".tarnix-update-rollback";
+    auto interrupted = [&](const SampleInstall& target) {
+        ASSERT_NO_FATAL_FAILURE(prepareInstall(target));
+        const std::wstring snapshot = target.path(snapshotName);
+        ASSERT_TRUE(writeFileBytes(joinPath(snapshot, L"target-version.txt"), "1.1.0"));
+        for (const wchar_t* relative : {L"resources\\app.asar", L"ffmpeg.dll"}) {
+            const std::wstring destination = target.app(relative);
+            ASSERT_TRUE(createDirectories(parentPath(joinPath(snapshot, relative))));
+            ASSERT_TRUE(CreateHardLinkW(joinPath(snapshot, relative).c_str(), destination.c_str(), nullptr));
+            const std::string content = relative == std::wstring(L"ffmpeg.dll") ? "ffmpeg.dll 1.1.0" : "asar 1.1.0";
+            ASSERT_TRUE(writeFileBytes(destination + L".tarnix-next", content));
+            ASSERT_TRUE(MoveFileExW((destination + L".tarnix-next").c_str(), destination.c_str(),
+                                    MOVEFILE_REPLACE_EXISTING));
+        }
+        UpdateState state = target.pendingUpdate(L"1.0.0", L"1.1.0");
+        state.status = L"activating";
+        state.relaunchAfterUpdate = false;
+        ASSERT_TRUE(target.writeState(state));
+    };
+    const unsigned markerWrite =
+        tracedOperationIndex(interrupted, "write", joinPath(snapshotName, L"target-version.txt"));
+    ASSERT_NE(markerWrite, 0u) << "the traced run never wrote the marker";
+
+    ASSERT_NO_FATAL_FAILURE(interrupted(install));
+    before = installedFiles(install.app());
+    before[L"resources\\app.asar"] = "asar 1.0.0";
+    before[L"ffmpeg.dll"] = "ffmpeg.dll 1.0.0";
+    std::optional<std::string> cut = cutUpdaterTorn(install, markerWrite);
+    ASSERT_TRUE(cut.has_value()) << "the second attempt was not cut";
+    ASSERT_EQ(cut->rfind("write (torn)\t" + toUtf8(install.path(snapshotName)), 0), 0u) << *cut;
+
+    expectHeldExecutableFailsAndRollsBack();
+}
+
+// Where no hard link can be made ("app" on another volume than the snapshot) the backups are
+// copies. An attempt cut inside the first backup copy, then an attempt that fails before it
+// replaces anything (the package has been damaged meanwhile): the restore that follows must
+// leave 1.0.0 byte for byte, never put half a file back.
+TEST_F(FaultsProcessTest, backupCopyCutShortIsNeverRestored) {
+    const std::wstring otherVolume = L"Z:\\dev\\shm";
+    if (!directoryExists(otherVolume)) {
+        GTEST_SKIP() << "no second volume at /dev/shm";
+    }
+    std::vector<std::wstring> appFolders;
+    struct Cleanup {
+        std::vector<std::wstring>& folders;
+        ~Cleanup() {
+            for (const std::wstring& folder : folders) {
+                removeTree(folder);
+            }
+        }
+    } cleanup{appFolders};
+    auto acrossVolumes = [&](const SampleInstall& target) {
+        const std::wstring folder = joinPath(otherVolume, L"tarnix-faults-" + std::to_wstring(GetCurrentProcessId()) +
+                                                              L"-" + std::to_wstring(appFolders.size()));
+        appFolders.push_back(folder);
+        ASSERT_TRUE(createDirectories(folder));
+        ASSERT_TRUE(makeHostSymlink(target.app(), folder));
+        ASSERT_NO_FATAL_FAILURE(prepareInstall(target));
+    };
+    const unsigned firstCopy = tracedOperationIndex(acrossVolumes, "copy", L".tarnix-update-rollback\\");
+    ASSERT_NE(firstCopy, 0u) << "the traced run copied no backup";
+
+    ASSERT_NO_FATAL_FAILURE(acrossVolumes(install));
+    before = installedFiles(install.app());
+    std::optional<std::string> cut = cutUpdaterTorn(install, firstCopy);
+    ASSERT_TRUE(cut.has_value()) << "the first attempt was not cut";
+    ASSERT_EQ(cut->rfind("copy (torn)\t" + toUtf8(install.path(L".tarnix-update-rollback\\")), 0), 0u) << *cut;
+
+    ASSERT_TRUE(writeFileBytes(install.packagePath(L"1.1.0"), "not a package"));
+    TreeRun run = runUpdater();
+    ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_EXTRACT_FAILED"));
     expectRunnable();
 }

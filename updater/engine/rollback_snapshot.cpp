@@ -1,5 +1,8 @@
 #include "engine/rollback_snapshot.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/file_system.h"
 #include "engine/payload_completeness.h"
 #include "engine/payload_replacement.h"
@@ -36,18 +39,49 @@ std::wstring normalizedMarker(std::wstring text) {
     return text;
 }
 
-// True when both paths name one file (hard links of each other): the file was never replaced,
-// so its backup is its current content and there is nothing to put back.
-bool isSameFile(const std::wstring& a, const std::wstring& b) {
-    auto identify = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-        UniqueHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr));
-        return file.valid() && GetFileInformationByHandle(file.get(), &info);
+// True when the file still holds its backup's content: both paths name one file (hard links of
+// each other), or, where the backup had to be a copy, the bytes are the same. Then the file was
+// never replaced and there is nothing to put back.
+bool holdsBackupContent(const std::wstring& backup, const std::wstring& file) {
+    // No data access for the identity: a file held open without read sharing is still the same.
+    auto open = [](const std::wstring& path, DWORD access) {
+        return UniqueHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     };
     BY_HANDLE_FILE_INFORMATION first{};
     BY_HANDLE_FILE_INFORMATION second{};
-    return identify(a, first) && identify(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+    {
+        UniqueHandle a = open(backup, 0);
+        UniqueHandle b = open(file, 0);
+        if (!a.valid() || !b.valid() || !GetFileInformationByHandle(a.get(), &first) ||
+            !GetFileInformationByHandle(b.get(), &second)) {
+            return false;
+        }
+    }
+    if (first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+        first.nFileIndexLow == second.nFileIndexLow) {
+        return true;
+    }
+    if (first.nFileSizeHigh != second.nFileSizeHigh || first.nFileSizeLow != second.nFileSizeLow) {
+        return false;
+    }
+    UniqueHandle a = open(backup, GENERIC_READ);
+    UniqueHandle b = open(file, GENERIC_READ);
+    std::vector<char> aBytes(1 << 20);
+    std::vector<char> bBytes(aBytes.size());
+    for (;;) {
+        DWORD aRead = 0;
+        DWORD bRead = 0;
+        if (!a.valid() || !b.valid() ||
+            !ReadFile(a.get(), aBytes.data(), static_cast<DWORD>(aBytes.size()), &aRead, nullptr) ||
+            !ReadFile(b.get(), bBytes.data(), static_cast<DWORD>(bBytes.size()), &bRead, nullptr) || aRead != bRead ||
+            !std::equal(aBytes.begin(), aBytes.begin() + aRead, bBytes.begin())) {
+            return false;
+        }
+        if (aRead == 0) {
+            return true;
+        }
+    }
 }
 
 }  // namespace
@@ -115,7 +149,7 @@ bool restoreRollbackSnapshot(const UpdateState& state) {
         const std::wstring destination = joinPath(fixedDirectory, *relative);
         // Putting such a file back could only fail (a file the failed update could not replace
         // is often one still held open) and would stop the restore of every file after it.
-        if (isSameFile(file, destination)) {
+        if (holdsBackupContent(file, destination)) {
             continue;
         }
         if (!replaceFileWithBackup(file, destination, file)) {

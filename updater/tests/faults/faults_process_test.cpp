@@ -143,6 +143,27 @@ struct FaultsProcessTest : testing::Test {
         }
     }
 
+    // "app" as a host link to a folder on /dev/shm, another volume than the install directory,
+    // so that no backup can be a hard link; false (and nothing made) without /dev/shm.
+    static constexpr wchar_t otherVolume[] = L"Z:\\dev\\shm";
+    std::vector<std::wstring> otherVolumeFolders;
+    ~FaultsProcessTest() override {
+        for (const std::wstring& folder : otherVolumeFolders) {
+            removeTree(folder);
+        }
+    }
+    bool placeAppOnAnotherVolume(const SampleInstall& target) {
+        if (!directoryExists(otherVolume)) {
+            return false;
+        }
+        const std::wstring folder = joinPath(otherVolume, L"tarnix-faults-" + std::to_wstring(GetCurrentProcessId()) +
+                                                              L"-" + std::to_wstring(otherVolumeFolders.size()));
+        otherVolumeFolders.push_back(folder);
+        EXPECT_TRUE(createDirectories(folder));
+        EXPECT_TRUE(makeHostSymlink(target.app(), folder));
+        return true;
+    }
+
     // Another process (this one) reads the executable and, like a scanner, does not share
     // deletion. The executable is the last file replaced, so every other file has changed by
     // then; the apply fails, the failure path rolls back, and the launcher starts 1.0.0.
@@ -378,25 +399,11 @@ TEST_F(FaultsProcessTest, cutWhileASecondAttemptPreparesTheSnapshotKeepsTheFirst
 // replaces anything (the package has been damaged meanwhile): the restore that follows must
 // leave 1.0.0 byte for byte, never put half a file back.
 TEST_F(FaultsProcessTest, backupCopyCutShortIsNeverRestored) {
-    const std::wstring otherVolume = L"Z:\\dev\\shm";
     if (!directoryExists(otherVolume)) {
         GTEST_SKIP() << "no second volume at /dev/shm";
     }
-    std::vector<std::wstring> appFolders;
-    struct Cleanup {
-        std::vector<std::wstring>& folders;
-        ~Cleanup() {
-            for (const std::wstring& folder : folders) {
-                removeTree(folder);
-            }
-        }
-    } cleanup{appFolders};
     auto acrossVolumes = [&](const SampleInstall& target) {
-        const std::wstring folder = joinPath(otherVolume, L"tarnix-faults-" + std::to_wstring(GetCurrentProcessId()) +
-                                                              L"-" + std::to_wstring(appFolders.size()));
-        appFolders.push_back(folder);
-        ASSERT_TRUE(createDirectories(folder));
-        ASSERT_TRUE(makeHostSymlink(target.app(), folder));
+        ASSERT_TRUE(placeAppOnAnotherVolume(target));
         ASSERT_NO_FATAL_FAILURE(prepareInstall(target));
     };
     const unsigned firstCopy = tracedOperationIndex(acrossVolumes, "copy", L".tarnix-update-rollback\\");
@@ -412,4 +419,15 @@ TEST_F(FaultsProcessTest, backupCopyCutShortIsNeverRestored) {
     TreeRun run = runUpdater();
     ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_EXTRACT_FAILED"));
     expectRunnable();
+}
+
+// Across volumes the executable's backup is a copy, not the executable itself: the restore
+// must still see that the file it could not replace holds its old content, and put every
+// other file back instead of stopping there.
+TEST_F(FaultsProcessTest, fileHeldOpenWithAppOnAnotherVolumeIsRolledBackWhole) {
+    if (!placeAppOnAnotherVolume(install)) {
+        GTEST_SKIP() << "no second volume at /dev/shm";
+    }
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    expectHeldExecutableFailsAndRollsBack();
 }

@@ -62,7 +62,10 @@ bool holdsBackupContent(const std::wstring& backup, const std::wstring& file) {
         first.nFileIndexLow == second.nFileIndexLow) {
         return true;
     }
-    if (first.nFileSizeHigh != second.nFileSizeHigh || first.nFileSizeLow != second.nFileSizeLow) {
+    // A backup copy keeps the time its source was last written; a file replaced since has its
+    // own, so only a likely twin is read through.
+    if (first.nFileSizeHigh != second.nFileSizeHigh || first.nFileSizeLow != second.nFileSizeLow ||
+        CompareFileTime(&first.ftLastWriteTime, &second.ftLastWriteTime) != 0) {
         return false;
     }
     UniqueHandle a = open(backup, GENERIC_READ);

@@ -131,6 +131,38 @@ TEST(RollbackSnapshot, RestoreBringsBackANestedFileNamedLikeTheMarker) {
     EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
 }
 
+// Backups that are copies (another volume, no hard links): a file that still holds its
+// backup's bytes is left alone, one that only shares its size and time is put back.
+TEST(RollbackSnapshot, RestoreComparesCopiedBackupsByContent) {
+    UpdateScene scene;
+    const auto before = setUp(scene, {{L"twin.bin", "same bytes"}, {L"lookalike.bin", "old bytes"}});
+    ASSERT_TRUE(writeFileBytes(joinPath(scene.snapshot, L"target-version.txt"), "2.0.0"));
+    for (const wchar_t* name : {L"twin.bin", L"lookalike.bin"}) {
+        ASSERT_TRUE(CopyFileW(scene.install.app(name).c_str(), joinPath(scene.snapshot, name).c_str(), FALSE));
+    }
+    // The update rewrote lookalike.bin with other bytes of the same length and the same time.
+    FILETIME written{};
+    {
+        UniqueHandle file(CreateFileW(scene.install.app(L"lookalike.bin").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file.valid() && GetFileTime(file.get(), nullptr, nullptr, &written));
+    }
+    ASSERT_TRUE(writeFileBytes(scene.install.app(L"lookalike.bin"), "new bytes"));
+    {
+        UniqueHandle file(CreateFileW(scene.install.app(L"lookalike.bin").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file.valid() && SetFileTime(file.get(), nullptr, nullptr, &written));
+    }
+    // twin.bin was never replaced and is held open without delete sharing: putting it back
+    // would fail and stop the restore.
+    UniqueHandle held(CreateFileW(scene.install.app(L"twin.bin").c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+
+    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
+}
+
 TEST(RollbackSnapshot, RestoreThatDoesNotGiveTheSourceVersionKeepsTheSnapshot) {
     UpdateScene scene;
     setUp(scene);

@@ -195,7 +195,7 @@ export interface WindowEntry {
   processName?: string;
   executablePath?: string;
   title?: string;
-  /** "AXWindow", or absent when unreadable. */
+  /** "AXWindow" or ""; absent when unreadable. */
   role?: string;
   subrole?: string;
   /** The application's focused window; false whenever the application is not active. */

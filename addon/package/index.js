@@ -1,8 +1,8 @@
 'use strict';
 // Loads the compiled module: the copy packed beside this file, else the build output of this
 // repository (dist/addon). The exports are the module's own, unchanged.
-const fs = require('node:fs');
-const path = require('node:path');
+const fs = require('fs');
+const path = require('path');
 
 const fileName = 'tarnix_accessibility.node';
 const candidates = [

@@ -82,6 +82,8 @@ int runUpdaterMode() {
         if (findNewestCompleteVersion().found) {
             return 0;
         }
+        // The recovery writes its own state over an unusable one.
+        logUnusableStateFile();
         if (runOnlineRecovery()) {
             return 0;
         }

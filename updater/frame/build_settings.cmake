@@ -1,5 +1,9 @@
 # Resolves and checks the updater's build-time settings and writes frame/build_settings.h.
 # Shared by the build and by the tests that check the refusals (cmake -P).
+
+# Test and demo builds serve the feed from 127.0.0.1; a release must name the maker's own.
+set(TARNIX_TEST_UPDATE_FEED_URL "https://127.0.0.1:8443/release/latest")
+
 function(tarnix_write_build_settings digest feedUrl release fixture header)
   if(digest STREQUAL "")
     if(release)
@@ -19,6 +23,10 @@ function(tarnix_write_build_settings digest feedUrl release fixture header)
     if(digest STREQUAL fixtureDigest)
       message(FATAL_ERROR "TARNIX_RELEASE=ON refuses the digest of the test fixture")
     endif()
+  endif()
+  if(release AND (feedUrl STREQUAL "" OR feedUrl STREQUAL TARNIX_TEST_UPDATE_FEED_URL))
+    message(FATAL_ERROR "TARNIX_RELEASE=ON needs -DTARNIX_UPDATE_FEED_URL=<https:// URL of the "
+                        "release feed>; the test feed ${TARNIX_TEST_UPDATE_FEED_URL} is refused")
   endif()
   # The URL becomes a C string literal: nothing that could end or escape it.
   if(NOT feedUrl MATCHES "^https://[^\"\\\\ \t\r\n]+$")

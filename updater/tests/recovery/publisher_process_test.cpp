@@ -59,15 +59,7 @@ struct PublisherProcessTest : testing::Test {
     std::wstring recoveryDirectory() const { return install.path(L".tarnix-update-recovery"); }
     std::wstring keptInstaller() const { return joinPath(recoveryDirectory(), installerName); }
 
-    std::vector<std::string> failures() const {
-        std::vector<std::string> lines;
-        for (const std::string& line : install.log()) {
-            if (line.rfind("FAILURE ", 0) == 0) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
+    std::vector<std::string> failures() const { return linesWithPrefix(install.log(), "FAILURE "); }
 
     // The installer neither ran nor was unpacked, and the installation is as it was left.
     void expectUntouched(const std::map<std::wstring, std::string>& appBefore,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -232,6 +233,13 @@ struct SampleInstall {
 
 inline bool logHas(const std::vector<std::string>& log, const std::string& message) {
     return std::find(log.begin(), log.end(), message) != log.end();
+}
+
+inline std::vector<std::string> linesWithPrefix(const std::vector<std::string>& log, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(lines),
+                 [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    return lines;
 }
 
 inline size_t countWithPrefix(const std::vector<std::string>& log, const std::string& prefix) {

@@ -7,6 +7,7 @@ execute_process(
   COMMAND "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${WORK}" -G Ninja
           "-DCMAKE_TOOLCHAIN_FILE=${SOURCE}/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release
           -DTARNIX_RELEASE=ON "-DTARNIX_RUNTIME_DLL_SHA256=${digest}" "-DTARNIX_UPDATE_FEED_URL=${feed}"
+          "-DTARNIX_INSTALLER_PUBLISHER=Tarnix AI Ltd"
           -DBUILD_TESTING=OFF "-DTARNIX_DIST_DIR=${WORK}/dist"
   RESULT_VARIABLE configured OUTPUT_QUIET)
 if(NOT configured EQUAL 0)

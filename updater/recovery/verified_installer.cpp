@@ -100,3 +100,23 @@ std::optional<RecoveryPackage> fetchVerifiedInstaller(const std::wstring& pinned
     }
     return package;
 }
+
+bool recoveryInstallerStillTrusted(const UpdateState& state) {
+    const std::wstring pinned = buildInstallerPublishers;
+    if (pinned.empty() || !namesEqualIgnoringCase(parentPath(state.installerPath), recoveryDirectory()) ||
+        nothingExistsAt(state.installerPath)) {
+        return true;
+    }
+    InstallerSignature signature = readInstallerSignature(state.installerPath);
+    if (isPinnedPublisher(signature, pinned)) {
+        return true;
+    }
+    crashPoint(L"remove", state.installerPath);
+    DeleteFileW(state.installerPath.c_str());
+    UpdaterConfig config = readConfig();
+    recordFailure(L"E_RECOVERY_SIGNATURE", L"下载的安装包签名校验失败，发布者不可信或文件已被篡改",
+                  L"installerPath=" + state.installerPath + L"; feed=" +
+                      (config.updateFeedUrl.empty() ? defaultUpdateFeedUrl() : config.updateFeedUrl) +
+                      L"; trustResult=" + trustResultText(signature.trustResult) + L"; signer=" + signature.signerName);
+    return false;
+}

@@ -175,7 +175,7 @@ struct HistoryMaterial {
             buildTestInstaller(output, source, InstallerBehaviour{99, false})) {
             releaseTrees[version] = readTree(source);
             allowPrograms(releaseTrees[version]);
-            bytes = readFileBytes(output).value_or(std::string());
+            bytes = signedInstallerBytes(readFileBytes(output).value_or(std::string()), InstallerSigner::publisher);
         }
         return installers[version] = bytes;
     }

@@ -199,4 +199,37 @@ TEST_F(PublisherProcessTest, keptInstallerChangedBetweenRecoveriesIsNotReused) {
     expectUntouched(appBefore, configBefore);
 }
 
+// A recovery cut after it handed its installer over leaves a pending update naming the kept copy;
+// the next run applies it like any update. Swapped meanwhile for another publisher's installer
+// (of a version the feed never published), it is refused and deleted before it is unpacked, and
+// the failure path recovers the feed's release instead.
+TEST_F(PublisherProcessTest, recoveryInstallerLeftPendingIsCheckedBeforeALaterApply) {
+    PublishedFeed feed(server);
+    publish(feed, releaseInstallerBytes(L"2.1.0", InstallerBehaviour{99, false}, InstallerSigner::publisher));
+    leaveNothingRunnable(Layout::onlyRuntimeDll, feed);
+    ASSERT_TRUE(writeFileBytes(keptInstaller(),
+                               releaseInstallerBytes(L"9.9.9", InstallerBehaviour{99, false}, InstallerSigner::impostor)));
+    UpdateState pending = install.pendingUpdate(L"1.0.0", L"9.9.9");
+    pending.status = L"extracting";
+    pending.installerPath = keptInstaller();
+    pending.sourceAppPath.clear();
+    ASSERT_TRUE(install.writeState(pending));
+
+    TreeRun run = install.run(L"Updater.exe", L"--apply");
+
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << joinedLog(install.log());
+    std::vector<std::string> failed = failures();
+    ASSERT_FALSE(failed.empty()) << joinedLog(install.log());
+    const std::string refused = toUtf8(L"FAILURE code=E_RECOVERY_SIGNATURE summary=下载的安装包签名校验失败，"
+                                       L"发布者不可信或文件已被篡改 detail=installerPath=" +
+                                       keptInstaller() + L"; feed=" + feed.url) +
+                                "; trustResult=0x00000000; signer=Tarnix Impostor Publisher";
+    EXPECT_EQ(failed[0], refused);
+    EXPECT_TRUE(logHas(install.log(), acceptedLine)) << joinedLog(install.log());
+    EXPECT_EQ(formatVersion(readExecutableVersion(install.appExe())), L"2.1.0");
+    EXPECT_EQ(parseConfig(readTextFile(install.path(L"updater.cfg"))).currentVersion, L"2.1.0");
+    EXPECT_FALSE(fileExists(install.path(L"pending-update.json")));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The JSON fixture format of FIXTURES.md, read into the world.
 #include <initializer_list>
+#include <limits>
 #include <utility>
 
 #include "platform/simulated/world.h"
@@ -24,11 +25,24 @@ bool onlyKeys(const Json& object, std::initializer_list<std::string_view> allowe
   return true;
 }
 
+// A number, or "NaN", "Infinity" or "-Infinity" for the values JSON cannot write.
+bool readNumberValue(const Json& json, double& out) {
+  if (json.is_number()) {
+    out = json.get<double>();
+    return true;
+  }
+  const std::string text = json.is_string() ? json.get<std::string>() : "";
+  if (text == "NaN") out = std::numeric_limits<double>::quiet_NaN();
+  else if (text == "Infinity") out = std::numeric_limits<double>::infinity();
+  else if (text == "-Infinity") out = -std::numeric_limits<double>::infinity();
+  else return false;
+  return true;
+}
+
 bool readNumber(const Json& object, const char* key, double& out, std::string& error) {
   auto it = object.find(key);
-  if (it == object.end() || !it->is_number())
-    return fail(error, std::string("\"") + key + "\" must be a number");
-  out = it->get<double>();
+  if (it == object.end() || !readNumberValue(*it, out))
+    return fail(error, std::string("\"") + key + "\" must be a number, \"NaN\", \"Infinity\" or \"-Infinity\"");
   return true;
 }
 
@@ -215,6 +229,27 @@ std::optional<AxValue> parseValue(World& w, const Json& json, bool resolve, std:
       return std::nullopt;
     return AxValue(AxRect{{x, y}, {width, height}});
   }
+  if (type == "float" || type == "double") {
+    double number = 0;
+    if (!onlyKeys(json, {"type", "value"}, type, error) || !readNumber(json, "value", number, error))
+      return std::nullopt;
+    if (type == "double") return AxValue(number);
+    return AxValue(static_cast<float>(number));
+  }
+  if (type == "attributedString") {
+    std::string text;
+    if (!onlyKeys(json, {"type", "text"}, "attributed string", error) || !json.contains("text") ||
+        !readString(json["text"], text, "\"text\"", error))
+      return std::nullopt;
+    return AxValue(AxAttributedString{text});
+  }
+  if (type == "unmapped") {
+    std::string name;
+    if (!onlyKeys(json, {"type", "name"}, "unmapped value", error) || !json.contains("name") ||
+        !readString(json["name"], name, "\"name\"", error))
+      return std::nullopt;
+    return AxValue(AxUnmappedValue{name});
+  }
   if (type == "url") {
     std::string url;
     if (!onlyKeys(json, {"type", "url"}, "url", error) || !json.contains("url") ||
@@ -262,6 +297,13 @@ Json valueToJson(const World& w, const AxValue& value) {
                                   ? nodeLabel(w, element.ref->node)
                                   : "app:" + std::to_string(element.ref->pid);
       return {{"type", "element"}, {"ref", ref}};
+    }
+    Json operator()(float number) const { return {{"type", "float"}, {"value", number}}; }
+    Json operator()(const AxAttributedString& text) const {
+      return {{"type", "attributedString"}, {"text", text.text}};
+    }
+    Json operator()(const AxUnmappedValue& value) const {
+      return {{"type", "unmapped"}, {"name", value.typeName}};
     }
     Json operator()(const AxArray& array) const {
       Json items = Json::array();

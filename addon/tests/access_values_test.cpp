@@ -11,11 +11,13 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "platform/accessibility_api.h"
+#include "meeting_test_support.h"
 #include "platform/simulated/control.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+using meeting_test::OperationScope;
 using namespace std::chrono_literals;
 
 constexpr const char* kWorld = R"({
@@ -39,17 +41,6 @@ constexpr const char* kWorld = R"({
   }],
   "frontmost": 111
 })";
-
-struct OperationScope {
-  OperationScope() : previous(currentBudget) {
-    budget.deadline = NativeClock::now() + 10s;
-    budget.generation = cancellationGeneration.load();
-    currentBudget = &budget;
-  }
-  ~OperationScope() { currentBudget = previous; }
-  NativeBudget budget;
-  NativeBudget* previous;
-};
 
 class AccessValues : public ::testing::Test {
  protected:
@@ -100,7 +91,7 @@ TEST_F(AccessValues, EveryCallOnTheSystemWideElementPutsTheDefaultTimeoutBack) {
       {"copyActionNames", [](const AxElement& e) { std::vector<std::string> n; return readAxActions(e, n); }},
       {"performAction", [](const AxElement& e) { return performAxAction(e, "AXPress"); }},
   };
-  OperationScope operation;
+  OperationScope operation(10s);
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
     simulated::clearRecords();

@@ -7,22 +7,13 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import { addon, simulation } from './helpers/addon.mjs';
+import { elementById } from './fixtures/browser/worlds.mjs';
 import { inputsSince, meetingFixture, runStep } from './fixtures/share/steps.mjs';
-
-function byId(node, id) {
-  if (node.id === id) return node;
-  for (const child of node.children ?? []) {
-    const found = byId(child, id);
-    if (found) return found;
-  }
-  return undefined;
-}
 
 // The in-meeting world, changed for one situation.
 function inMeeting(edit = () => {}) {
   const world = meetingFixture('in_meeting');
-  const app = world.applications[0].element;
-  edit({ world, app, element: (id) => byId(app, id) });
+  edit({ world, app: world.applications[0].element, element: (id) => elementById(world, id) });
   return world;
 }
 
@@ -75,8 +66,7 @@ test('the meeting code is never read from a chat area whose identifier does not 
   const world = inMeeting(({ element }) => {
     // No top-bar code and no panel: only the fallback over the windows' code texts could answer,
     // and the one code left on screen is a chat message's.
-    byId(element('main-window'), 'layout').children = byId(element('main-window'), 'layout').children
-      .filter((child) => child.id !== 'top-bar-code');
+    element('layout').children = element('layout').children.filter((child) => child.id !== 'top-bar-code');
     element('chat-panel').children = element('chat-panel').children.filter((child) => child.id === 'chat-message-2');
   });
   for (const faults of [[], [fault('chat-panel', 'AXIdentifier')]]) {

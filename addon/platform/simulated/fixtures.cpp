@@ -58,6 +58,14 @@ bool readString(const Json& json, std::string& out, std::string_view what, std::
   return true;
 }
 
+// A typed value whose one key besides "type" is the string `key`.
+bool readOnlyStringField(const Json& json, const char* key, std::string_view what, std::string& out,
+                         std::string& error) {
+  if (!onlyKeys(json, {"type", key}, what, error)) return false;
+  if (!json.contains(key)) return fail(error, std::string("\"") + key + "\" must be a string");
+  return readString(json[key], out, std::string("\"") + key + "\"", error);
+}
+
 bool readRect(const Json& json, AxRect& rect, std::string_view what, std::string& error) {
   if (!json.is_array() || json.size() != 4)
     return fail(error, std::string(what) + " must be [x, y, width, height]");
@@ -236,26 +244,18 @@ std::optional<AxValue> parseValue(World& w, const Json& json, bool resolve, std:
     if (type == "double") return AxValue(number);
     return AxValue(static_cast<float>(number));
   }
+  std::string text;
   if (type == "attributedString") {
-    std::string text;
-    if (!onlyKeys(json, {"type", "text"}, "attributed string", error) || !json.contains("text") ||
-        !readString(json["text"], text, "\"text\"", error))
-      return std::nullopt;
+    if (!readOnlyStringField(json, "text", "attributed string", text, error)) return std::nullopt;
     return AxValue(AxAttributedString{text});
   }
   if (type == "unmapped") {
-    std::string name;
-    if (!onlyKeys(json, {"type", "name"}, "unmapped value", error) || !json.contains("name") ||
-        !readString(json["name"], name, "\"name\"", error))
-      return std::nullopt;
-    return AxValue(AxUnmappedValue{name});
+    if (!readOnlyStringField(json, "name", "unmapped value", text, error)) return std::nullopt;
+    return AxValue(AxUnmappedValue{text});
   }
   if (type == "url") {
-    std::string url;
-    if (!onlyKeys(json, {"type", "url"}, "url", error) || !json.contains("url") ||
-        !readString(json["url"], url, "\"url\"", error))
-      return std::nullopt;
-    return AxValue(AxUrl{url});
+    if (!readOnlyStringField(json, "url", "url", text, error)) return std::nullopt;
+    return AxValue(AxUrl{text});
   }
   if (type == "element") {
     std::string ref;

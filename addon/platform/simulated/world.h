@@ -156,6 +156,7 @@ struct World {
   std::optional<double> globalLatencyMs;
   std::int64_t eventCreationFailures = 0;
   float globalTimeout = kDefaultGlobalTimeout;
+  float systemWideTimeout = 0;  // as last set on the system-wide element; 0 is the system default
   AxPoint pointer;
 
   std::map<std::string, std::int64_t, std::less<>> callCounts;

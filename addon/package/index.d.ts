@@ -108,8 +108,10 @@ export interface AccessibilityNode {
   actions?: string[];
   /** Number of children the element has, whether or not they were serialized. */
   childCount: Integer;
-  /** Some or all children were left out because of the depth or node limit. */
+  /** Some or all children were left out because of the depth or node limit (or the safety depth of 256). */
   childrenTruncated?: true;
+  /** The children could not be read (a failed read, not an element without children); childCount is then 0. */
+  childrenUnread?: true;
   /** Serialized children in order; present only when at least one was serialized. */
   children?: AccessibilityNode[];
 }
@@ -145,6 +147,8 @@ export interface AccessibilityTreeResult {
   nodeCount?: Integer;
   /** Some part of the tree was left out because of a limit. */
   truncated?: boolean;
+  /** Some node's children could not be read (see AccessibilityNode.childrenUnread). */
+  childrenUnread?: true;
   tree?: AccessibilityNode;
   /** Duration of the snapshot in fractional milliseconds; absent with "invalidBundleId". */
   elapsedMs?: number;
@@ -633,6 +637,8 @@ export interface IdentityReadDiagnostics {
   panelRetained?: true;
   panelCloseRequested?: boolean;
   panelClosed?: boolean;
+  /** Why the panel the read opened could not be closed (panelClosed false); the code read stands. */
+  panelCloseFailure?: 'panel-unverified' | 'panel-changed' | 'activation-failed' | 'key-not-sent' | 'panel-still-open';
   /** Of the hit test at the title-bar position (x + 90, y + 20) of the main window. */
   fallbackHitError?: AXError;
   fallbackHitRole?: string;

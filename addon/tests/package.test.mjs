@@ -275,6 +275,9 @@ test('getAccessibilityTree: snapshots, early exits and window references', async
   assert.equal((await settle('getAccessibilityTree', 'com.example.tree', ids['401:Second'])).windowAccessibilityError, -25202);
   simulation.setLatency({ pid: 401, latencyMs: 30 });
   assert.deepEqual(await settle('getAccessibilityTree', 'com.example.tree', undefined, 10, 1000, 200), { rejected: 'RPA_TIMEOUT' });
+  // Children that could not be read, marked on the node and on the snapshot.
+  load(fixture('tree/hostile'));
+  assert.equal((await settle('getAccessibilityTree', 'com.example.odd')).childrenUnread, true);
 });
 
 test('listWindows: filters, tool windows, and malformed options', async () => {

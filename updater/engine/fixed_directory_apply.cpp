@@ -69,6 +69,7 @@ bool finishInterruptedUpdate(UpdateState& state) {
 void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord& record) {
     // Backups this run linked or copied itself are plain files of its own, so no link check is
     // needed before deleting them; the folders it made and emptied go the same way.
+    const HeldFilesNotWaitedFor bestEffort;
     const std::wstring snapshot = rollbackSnapshotDirectory(state);
     for (const std::wstring& backup : record.backups) {
         crashPoint(L"remove", backup);
@@ -94,6 +95,7 @@ void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord
 }
 
 void removeUpdateLeftovers(const UpdateState& state) {
+    const HeldFilesNotWaitedFor bestEffort;
     discardStagingDirectory(state);
     removeRecursively(rollbackSnapshotDirectory(state));
 }

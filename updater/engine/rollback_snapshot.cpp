@@ -189,7 +189,10 @@ bool restoreRollbackSnapshot(const UpdateState& state) {
     if (!isPayloadComplete(restored)) {
         return false;
     }
-    removeRecursively(snapshot);
+    {
+        const HeldFilesNotWaitedFor bestEffort;
+        removeRecursively(snapshot);
+    }
     writeLogLine(L"Restored the fixed application payload from the rollback snapshot.");
     return true;
 }

@@ -76,6 +76,8 @@ bool isTransientError(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
+thread_local bool waitForHeldFiles = true;
+
 // Runs call until it succeeds, fails otherwise than transiently, or the file has been waited for
 // transientLockRetryMs; one log line tells of the wait.
 template <typename Call>
@@ -84,7 +86,7 @@ bool retryWhileHeld(const wchar_t* operation, const std::wstring& path, Call cal
         return true;
     }
     DWORD error = GetLastError();
-    if (!isTransientError(error)) {
+    if (!isTransientError(error) || !waitForHeldFiles) {
         return false;
     }
     const ULONGLONG started = GetTickCount64();
@@ -126,6 +128,14 @@ std::wstring withoutRoot(const std::wstring& path) {
 }
 
 }  // namespace
+
+HeldFilesNotWaitedFor::HeldFilesNotWaitedFor() : previous(waitForHeldFiles) {
+    waitForHeldFiles = false;
+}
+
+HeldFilesNotWaitedFor::~HeldFilesNotWaitedFor() {
+    waitForHeldFiles = previous;
+}
 
 std::wstring extendedPath(const std::wstring& path) {
     if (path.empty() || isExtendedForm(path) || !isFullPath(path)) {

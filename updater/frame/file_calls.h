@@ -80,6 +80,17 @@ bool sameFinalPath(const std::wstring& finalPath, const std::wstring& expected);
 // (a link): an attribute is never changed on a file outside. True when the attribute is clear.
 bool clearReadOnly(const std::wstring& path);
 
+// While one lives on a thread, its calls fail at once on a held file instead of waiting: for
+// removals that are best effort (leftovers of a finished or failed update, which a later run
+// removes), where a wait only keeps the user waiting.
+struct HeldFilesNotWaitedFor {
+    HeldFilesNotWaitedFor();
+    ~HeldFilesNotWaitedFor();
+    HeldFilesNotWaitedFor(const HeldFilesNotWaitedFor&) = delete;
+    HeldFilesNotWaitedFor& operator=(const HeldFilesNotWaitedFor&) = delete;
+    bool previous;
+};
+
 // Calls per kind in this process (test builds; zero otherwise).
 struct FileCallCounts {
     std::uint64_t open = 0, close = 0, query = 0, attributes = 0, move = 0, remove = 0, create = 0, link = 0,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "apply/sample_install.h"
+#include "engine/file_system.h"
 #include "frame/config.h"
 #include "frame/file_calls.h"
 
@@ -155,6 +156,7 @@ TEST_F(WindowsSemanticsTest, pathsOverThreeHundredCharactersUpdateRollBackAndAre
     // keeps the newer one and removes the older.
     for (const wchar_t* old : {L"0.8.0", L"0.9.0"}) {
         PayloadContents contents = payloadOf(old, {{deep, "deep old"}}, false);
+        contents.withRuntimeDll = true;
         ASSERT_TRUE(writePayload(install.path(old), contents));
     }
     ASSERT_NO_FATAL_FAILURE(writePackage(L"1.1.0", {{deep, "deep 1.1.0"}}));
@@ -165,8 +167,9 @@ TEST_F(WindowsSemanticsTest, pathsOverThreeHundredCharactersUpdateRollBackAndAre
     EXPECT_FALSE(directoryExists(install.path(L"0.8.0")));
     EXPECT_TRUE(directoryExists(install.path(L"0.9.0")));
 
-    // 1.2.0 without its bootstrap components fails after every file was replaced: the rollback
-    // puts the deep file back with the rest.
+    // 1.2.0 without its bootstrap components fails after every file was replaced (none are left
+    // in "app" either): the rollback puts the deep file back with the rest.
+    ASSERT_EQ(removeRecursively(install.app(L"resources\\update-bootstrap")), 0u);
     const std::map<std::wstring, std::string> installed = readTree(install.app());
     ASSERT_NO_FATAL_FAILURE(writePackage(L"1.2.0", {{deep, "deep 1.2.0"}}, {}, false));
     ASSERT_NO_FATAL_FAILURE(writePending(L"1.1.0", L"1.2.0"));
@@ -227,7 +230,13 @@ void WindowsSemanticsTest::updateWithAFileHeld(bool forGood) {
 
     std::vector<std::string> log = install.log();
     const std::string waited = "File held by another program: move " + toUtf8(install.app(held)) + " ";
-    ASSERT_EQ(countWithPrefix(log, "File held by another program: "), 1u) << joinedLog(log);
+    // The watch above reads pending-update.json, which may make a state write wait as well.
+    ASSERT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& l) {
+                                return l.rfind("File held by another program: ", 0) == 0 &&
+                                       l.find("pending-update.json") == std::string::npos;
+                            }),
+              1) << joinedLog(log);
     ASSERT_EQ(countWithPrefix(log, waited), 1u) << joinedLog(log);
     const std::string line =
         *std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(waited, 0) == 0; });

@@ -51,6 +51,17 @@ std::uint64_t fileCallsSoFar() {
     return fileCallCounts().total();
 }
 
+// The calls of the counting apply, by kind.
+std::wstring callsByKind() {
+    const FileCallCounts c = fileCallCounts();
+    wchar_t text[256];
+    std::swprintf(text, 256,
+                  L"open %llu, close %llu, query %llu, attributes %llu, move %llu, remove %llu, create %llu, link %llu, "
+                  L"copy %llu, enumerate %llu",
+                  c.open, c.close, c.query, c.attributes, c.move, c.remove, c.create, c.link, c.copy, c.enumerate);
+    return text;
+}
+
 double perFile(std::uint64_t calls, size_t files) {
     return files > 0 ? static_cast<double>(calls) / static_cast<double>(files) : 0.0;
 }
@@ -96,9 +107,17 @@ std::vector<PayloadFile> electronLikeLayout() {
 // A dependency tree as npm leaves it under app.asar.unpacked: about 3,300 small files in about
 // 500 folders, five levels deep, beside the main executable.
 std::vector<PayloadFile> nodeModulesLayout() {
-    std::vector<PayloadFile> files = {{exeName, 4 * 1024 * 1024}};
+    // What makes a version complete and an update possible, beside the tree.
+    std::vector<PayloadFile> files = {
+        {exeName, 4 * 1024 * 1024},
+        {L"icudtl.dat", 1536 * 1024},
+        {L"resources\\app.asar", 256 * 1024},
+        {L"resources\\update-bootstrap\\7za.exe", 1200 * 1024},
+        {L"resources\\update-bootstrap\\Launcher.exe", 900 * 1024},
+        {L"resources\\update-bootstrap\\Updater.exe", 900 * 1024},
+    };
     const std::wstring root = L"resources\\app.asar.unpacked\\node_modules\\";
-    for (int i = 0; i < 3300; ++i) {
+    for (int i = 0; i < 3294; ++i) {
         const int package = i / 33;      // 100 packages
         const int folder = (i / 11) % 3;  // 3 folders each, plus the package's own and its lib
         std::wstring relative = root + L"package-" + std::to_wstring(package) + L"\\";
@@ -453,6 +472,7 @@ struct ApplyFigures {
     std::uint64_t naiveBackupBytesCopied = 0;
     std::uint64_t backupBytesTotal = 0;
     std::uint64_t applyCalls = 0;
+    std::wstring applyCallsByKind;
     bool ok = true;
 };
 
@@ -558,9 +578,7 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
         setReplacementFaultProbe(countBackup);
         UpdateState state = pending;
         bool reset = resetApplication(appDirectory, master, runtimeDll, files);
-        std::uint64_t calls = fileCallsSoFar();
         bool applied = reset && applyFixedDirectoryUpdate(state);
-        figures.applyCalls = fileCallsSoFar() - calls;
         setReplacementFaultProbe(nullptr);
         backupCount = nullptr;
         figures.applyBackupBytesCopied = count.bytesCopied;
@@ -590,9 +608,13 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
         removeRecursively(extractOnly);
         UpdateState state = pending;
         settleDisk();
+        // Counted here, not in the counting run, whose probe looks at every backup.
+        resetFileCallCounts();
         start = now();
         bool applied = applyFixedDirectoryUpdate(state);
         figures.apply.push_back(secondsSince(start));
+        figures.applyCalls = fileCallsSoFar();
+        figures.applyCallsByKind = callsByKind();
         if (!applied) {
             std::fwprintf(stderr, L"applyFixedDirectoryUpdate failed\n");
             figures.ok = false;
@@ -647,6 +669,7 @@ void printApplyFigures(const wchar_t* where, const ApplyFigures& figures, std::u
                  static_cast<unsigned long long>(figures.backupBytesTotal));
     std::wprintf(L"  file-system calls per file       %.1f (the whole apply, clean-up included)\n",
                  perFile(figures.applyCalls, fileCount));
+    std::wprintf(L"    by kind: %ls\n", figures.applyCallsByKind.c_str());
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
-// Applies a realistic Electron-like payload (about 200 files, 150 MB, a few large files).
+// Applies two realistic payloads: an Electron-like one (about 200 files, 150 MB, a few large
+// files) and a node_modules-like one (about 3,300 small files in about 500 folders), where the
+// cost per file dominates. Prints the file-system calls the updater makes per payload file for
+// the apply, its clean-up and a restore (counted by the updater's own file layer).
 //
 // Full apply: applyFixedDirectoryUpdate on a 7z package (extraction with 7za.exe, replacement,
 // bootstrap components, configuration) timed against extraction alone with the same 7za.exe
@@ -13,6 +16,7 @@
 //
 // Usage: apply_bench.exe <work directory> <runtime dll> <7za.exe> [<app folder on another volume>
 //                        [<directory in memory>]]
+// TARNIX_BENCH_LAYOUT=electron or node-modules runs one payload only.
 // Everything is generated below the given directories and removed at the end.
 #include <windows.h>
 
@@ -28,6 +32,7 @@
 #include "engine/payload_replacement.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/staging_extraction.h"
+#include "frame/file_calls.h"
 #include "frame/handle.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
@@ -37,7 +42,29 @@
 namespace {
 
 constexpr wchar_t exeName[] = L"Tarnix AI.exe";
-constexpr int repetitions = 5;
+
+// Five runs for the few large files, three for the many small ones (each takes much longer).
+int repetitions = 5;
+
+// Calls of the updater's file layer so far in this process.
+std::uint64_t fileCallsSoFar() {
+    return fileCallCounts().total();
+}
+
+// The calls of the counting apply, by kind.
+std::wstring callsByKind() {
+    const FileCallCounts c = fileCallCounts();
+    wchar_t text[256];
+    std::swprintf(text, 256,
+                  L"open %llu, close %llu, query %llu, attributes %llu, move %llu, remove %llu, create %llu, link %llu, "
+                  L"copy %llu, enumerate %llu",
+                  c.open, c.close, c.query, c.attributes, c.move, c.remove, c.create, c.link, c.copy, c.enumerate);
+    return text;
+}
+
+double perFile(std::uint64_t calls, size_t files) {
+    return files > 0 ? static_cast<double>(calls) / static_cast<double>(files) : 0.0;
+}
 
 struct PayloadFile {
     std::wstring relative;
@@ -73,6 +100,32 @@ std::vector<PayloadFile> electronLikeLayout() {
         files.push_back({L"resources\\app.asar.unpacked\\node_modules\\module-" + std::to_wstring(i % 17) + L"\\file-" +
                              std::to_wstring(i) + L".js",
                          2 * 1024 + 1500u * (i % 23)});
+    }
+    return files;
+}
+
+// A dependency tree as npm leaves it under app.asar.unpacked: about 3,300 small files in about
+// 500 folders, five levels deep, beside the main executable.
+std::vector<PayloadFile> nodeModulesLayout() {
+    // What makes a version complete and an update possible, beside the tree.
+    std::vector<PayloadFile> files = {
+        {exeName, 4 * 1024 * 1024},
+        {L"icudtl.dat", 1536 * 1024},
+        {L"resources\\app.asar", 256 * 1024},
+        {L"resources\\update-bootstrap\\7za.exe", 1200 * 1024},
+        {L"resources\\update-bootstrap\\Launcher.exe", 900 * 1024},
+        {L"resources\\update-bootstrap\\Updater.exe", 900 * 1024},
+    };
+    const std::wstring root = L"resources\\app.asar.unpacked\\node_modules\\";
+    for (int i = 0; i < 3294; ++i) {
+        const int package = i / 33;      // 100 packages
+        const int folder = (i / 11) % 3;  // 3 folders each, plus the package's own and its lib
+        std::wstring relative = root + L"package-" + std::to_wstring(package) + L"\\";
+        if (i % 11 != 0) {
+            relative += L"lib\\part-" + std::to_wstring(folder) + L"\\";
+        }
+        relative += L"file-" + std::to_wstring(i) + (i % 5 == 0 ? L".json" : L".js");
+        files.push_back({relative, 300 + 97u * static_cast<unsigned>(i % 61)});
     }
     return files;
 }
@@ -251,6 +304,10 @@ struct Figures {
     std::vector<double> copy;
     std::vector<double> copyAndRename;
     std::vector<double> restore;
+    std::vector<double> cleanUp;
+    std::uint64_t replaceCalls = 0;
+    std::uint64_t restoreCalls = 0;
+    std::uint64_t cleanUpCalls = 0;
     std::uint64_t backupBytesCopied = 0;
     std::uint64_t backupBytesTotal = 0;
     bool ok = true;
@@ -295,9 +352,11 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
         }
 
         settleDisk();
+        std::uint64_t calls = fileCallsSoFar();
         LARGE_INTEGER start = now();
         bool replaced = replacePayload(state, staging, appDirectory);
         figures.replace.push_back(secondsSince(start));
+        figures.replaceCalls = fileCallsSoFar() - calls;
         if (!replaced) {
             std::fwprintf(stderr, L"replacePayload failed\n");
             figures.ok = false;
@@ -313,14 +372,33 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
             }
         }
 
+        settleDisk();
+        calls = fileCallsSoFar();
         start = now();
         bool restored = restoreRollbackSnapshot(state);
         figures.restore.push_back(secondsSince(start));
+        figures.restoreCalls = fileCallsSoFar() - calls;
         if (!restored) {
             std::fwprintf(stderr, L"restoreRollbackSnapshot failed\n");
             figures.ok = false;
             break;
         }
+
+        // The clean-up of a finished update: the same replacement again, then its staging
+        // directory and snapshot removed.
+        removeRecursively(staging);
+        ReplacementRecord record;
+        if (!copyTree(newMaster, staging, files) || !replacePayload(state, staging, appDirectory, &record)) {
+            std::fwprintf(stderr, L"the replacement before the clean-up failed\n");
+            figures.ok = false;
+            break;
+        }
+        settleDisk();
+        calls = fileCallsSoFar();
+        start = now();
+        removeFinishedReplacement(state, record);
+        figures.cleanUp.push_back(secondsSince(start));
+        figures.cleanUpCalls = fileCallsSoFar() - calls;
 
         // Baselines on the same volume as the application: renaming every staged file over an
         // old tree, and copying every staged file beside it.
@@ -377,6 +455,10 @@ void printFigures(const Scenario& scenario, const Figures& figures, std::uint64_
     double floor = median(figures.copyAndRename);
     std::wprintf(L"  copy beside + move over       %.3f s   ratio %.2fx\n", floor, floor > 0 ? replace / floor : 0.0);
     std::wprintf(L"  restoreRollbackSnapshot       %.3f s\n", median(figures.restore));
+    std::wprintf(L"  clean-up after the update     %.3f s\n", median(figures.cleanUp));
+    std::wprintf(L"  file-system calls per file    replacement %.1f, clean-up %.1f, restore %.1f\n",
+                 perFile(figures.replaceCalls, fileCount), perFile(figures.cleanUpCalls, fileCount),
+                 perFile(figures.restoreCalls, fileCount));
 }
 
 // --- full apply ------------------------------------------------------------------------------
@@ -389,6 +471,8 @@ struct ApplyFigures {
     std::uint64_t applyBackupBytesCopied = 0;
     std::uint64_t naiveBackupBytesCopied = 0;
     std::uint64_t backupBytesTotal = 0;
+    std::uint64_t applyCalls = 0;
+    std::wstring applyCallsByKind;
     bool ok = true;
 };
 
@@ -493,7 +577,8 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
         backupCount = &count;
         setReplacementFaultProbe(countBackup);
         UpdateState state = pending;
-        bool applied = resetApplication(appDirectory, master, runtimeDll, files) && applyFixedDirectoryUpdate(state);
+        bool reset = resetApplication(appDirectory, master, runtimeDll, files);
+        bool applied = reset && applyFixedDirectoryUpdate(state);
         setReplacementFaultProbe(nullptr);
         backupCount = nullptr;
         figures.applyBackupBytesCopied = count.bytesCopied;
@@ -523,9 +608,13 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
         removeRecursively(extractOnly);
         UpdateState state = pending;
         settleDisk();
+        // Counted here, not in the counting run, whose probe looks at every backup.
+        resetFileCallCounts();
         start = now();
         bool applied = applyFixedDirectoryUpdate(state);
         figures.apply.push_back(secondsSince(start));
+        figures.applyCalls = fileCallsSoFar();
+        figures.applyCallsByKind = callsByKind();
         if (!applied) {
             std::fwprintf(stderr, L"applyFixedDirectoryUpdate failed\n");
             figures.ok = false;
@@ -578,6 +667,9 @@ void printApplyFigures(const wchar_t* where, const ApplyFigures& figures, std::u
                  static_cast<unsigned long long>(figures.applyBackupBytesCopied),
                  static_cast<unsigned long long>(figures.naiveBackupBytesCopied),
                  static_cast<unsigned long long>(figures.backupBytesTotal));
+    std::wprintf(L"  file-system calls per file       %.1f (the whole apply, clean-up included)\n",
+                 perFile(figures.applyCalls, fileCount));
+    std::wprintf(L"    by kind: %ls\n", figures.applyCallsByKind.c_str());
 }
 
 }  // namespace
@@ -596,42 +688,64 @@ int wmain(int argc, wchar_t** argv) {
     SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
     setInstallDirectoryOverride(work);
 
-    const std::vector<PayloadFile> files = electronLikeLayout();
-    std::uint64_t payloadBytes = 0;
-    for (const PayloadFile& file : files) {
-        payloadBytes += file.size;
-    }
-
-    std::vector<Scenario> scenarios = {
-        {L"snapshot and app on one volume", joinPath(work, L"same-volume"), joinPath(work, L"same-volume\\app")},
+    struct Layout {
+        const wchar_t* name;
+        std::vector<PayloadFile> files;
+        int repetitions;
+        bool otherVolume;  // the cross-volume replacement too
     };
-    if (argc > 4) {
-        // The run script links <work>\cross-volume\app to this folder on another volume.
-        scenarios.push_back({L"app on another volume than the snapshot", joinPath(work, L"cross-volume"), argv[4]});
+    std::vector<Layout> layouts;
+    wchar_t chosen[32] = L"";
+    GetEnvironmentVariableW(L"TARNIX_BENCH_LAYOUT", chosen, 32);
+    if (chosen[0] == L'\0' || std::wstring(chosen) == L"electron") {
+        layouts.push_back({L"Electron-like payload", electronLikeLayout(), 5, true});
+    }
+    if (chosen[0] == L'\0' || std::wstring(chosen) == L"node-modules") {
+        layouts.push_back({L"node_modules-like payload", nodeModulesLayout(), 3, false});
     }
     int exitCode = 0;
-    // The same apply with the installation in memory: what is left without the disk's own costs
-    // (journal commits of the durable state writes, freeing the old content's blocks).
-    std::vector<std::pair<const wchar_t*, std::wstring>> applyPlaces = {{L"one volume on disk", joinPath(work, L"full-apply")}};
-    if (argc > 5) {
-        applyPlaces.push_back({L"one volume in memory", joinPath(argv[5], L"full-apply")});
-    }
-    for (const auto& [where, installDirectory] : applyPlaces) {
-        ApplyFigures applyFigures = runApplyScenario(installDirectory, runtimeDll, sevenZip, files);
-        if (applyFigures.ok) {
-            printApplyFigures(where, applyFigures, payloadBytes, files.size());
-        } else {
-            exitCode = 1;
+    for (const Layout& layout : layouts) {
+        const std::vector<PayloadFile>& files = layout.files;
+        repetitions = layout.repetitions;
+        std::uint64_t payloadBytes = 0;
+        for (const PayloadFile& file : files) {
+            payloadBytes += file.size;
         }
-    }
-    setInstallDirectoryOverride(work);
-    for (const Scenario& scenario : scenarios) {
-        Figures figures = runScenario(scenario, runtimeDll, files);
-        if (!figures.ok) {
-            exitCode = 1;
-            continue;
+        std::wprintf(L"\n=== %ls\n", layout.name);
+
+        std::vector<Scenario> scenarios = {
+            {L"snapshot and app on one volume", joinPath(work, L"same-volume"), joinPath(work, L"same-volume\\app")},
+        };
+        if (argc > 4 && layout.otherVolume) {
+            // The run script links <work>\cross-volume\app to this folder on another volume.
+            scenarios.push_back({L"app on another volume than the snapshot", joinPath(work, L"cross-volume"), argv[4]});
         }
-        printFigures(scenario, figures, payloadBytes, files.size());
+        // The same apply with the installation in memory: what is left without the disk's own
+        // costs (journal commits of the durable state writes, freeing the old content's blocks).
+        std::vector<std::pair<const wchar_t*, std::wstring>> applyPlaces = {
+            {L"one volume on disk", joinPath(work, L"full-apply")}};
+        if (argc > 5) {
+            applyPlaces.push_back({L"one volume in memory", joinPath(argv[5], L"full-apply")});
+        }
+        for (const auto& [where, installDirectory] : applyPlaces) {
+            ApplyFigures applyFigures = runApplyScenario(installDirectory, runtimeDll, sevenZip, files);
+            if (applyFigures.ok) {
+                printApplyFigures(where, applyFigures, payloadBytes, files.size());
+            } else {
+                exitCode = 1;
+            }
+            std::fflush(stdout);
+        }
+        setInstallDirectoryOverride(work);
+        for (const Scenario& scenario : scenarios) {
+            Figures figures = runScenario(scenario, runtimeDll, files);
+            if (!figures.ok) {
+                exitCode = 1;
+                continue;
+            }
+            printFigures(scenario, figures, payloadBytes, files.size());
+            std::fflush(stdout);
+        }
     }
     return exitCode;
 }

@@ -7,6 +7,7 @@
 #include "frame/config.h"
 #include "frame/crash_point.h"
 #include "frame/failure.h"
+#include "frame/file_calls.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
 
@@ -22,12 +23,12 @@ std::wstring bootstrapDirectoryOf(const UpdateState& state) {
 DWORD copyInWhole(const std::wstring& source, const std::wstring& destination) {
     const std::wstring next = destination + L".next";
     crashPoint(L"copy", next, source);
-    if (!CopyFileW(source.c_str(), next.c_str(), FALSE)) {
+    if (!copyFilePath(source, next, false)) {
         DWORD error = GetLastError();
         return error != 0 ? error : ERROR_GEN_FAILURE;
     }
     crashPoint(L"move", destination);
-    if (!MoveFileExW(next.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!movePath(next, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DWORD error = GetLastError();
         return error != 0 ? error : ERROR_GEN_FAILURE;
     }
@@ -39,14 +40,14 @@ DWORD copyInWhole(const std::wstring& source, const std::wstring& destination) {
 bool replaceFileViaNext(const std::wstring& source, const std::wstring& destination) {
     const std::wstring next = destination + L".next";
     crashPoint(L"copy", next, source);
-    if (!CopyFileW(source.c_str(), next.c_str(), FALSE)) {
+    if (!copyFilePath(source, next, false)) {
         DWORD error = GetLastError();
         recordFailure(L"E_BOOTSTRAP_COPY", L"没有权限写入更新启动文件，或文件正被安全软件占用",
                       L"source=" + source + L"; destination=" + next + L"; " + osErrorText(error));
         return false;
     }
     crashPoint(L"move", destination);
-    if (!MoveFileExW(next.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!movePath(next, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DWORD error = GetLastError();
         recordFailure(L"E_BOOTSTRAP_ACTIVATE", L"更新启动文件无法替换，可能没有目录权限或文件仍被占用",
                       L"destination=" + destination + L"; " + osErrorText(error));

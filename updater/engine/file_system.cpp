@@ -1,55 +1,69 @@
 #include "engine/file_system.h"
 
 #include "frame/crash_point.h"
+#include "frame/file_calls.h"
 #include "frame/handle.h"
 #include "frame/paths.h"
 
 namespace {
 
-struct UniqueFindHandle {
+// A directory handle for listing, closed (and counted) on every path.
+struct ListingHandle {
     HANDLE value = INVALID_HANDLE_VALUE;
-    explicit UniqueFindHandle(HANDLE handle) : value(handle) {}
-    UniqueFindHandle(const UniqueFindHandle&) = delete;
-    UniqueFindHandle& operator=(const UniqueFindHandle&) = delete;
-    ~UniqueFindHandle() {
-        if (value != INVALID_HANDLE_VALUE) {
-            DWORD lastError = GetLastError();
-            FindClose(value);
-            SetLastError(lastError);
-        }
-    }
+    explicit ListingHandle(const std::wstring& directory)
+        : value(openPath(directory, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS)) {}
+    ListingHandle(const ListingHandle&) = delete;
+    ListingHandle& operator=(const ListingHandle&) = delete;
+    ~ListingHandle() { closeFileHandle(value); }
 };
 
-struct DirectoryEntry {
-    std::wstring name;
-    DWORD attributes = 0;
-};
-
-bool isDotEntry(const wchar_t* name) {
-    return (name[0] == L'.' && name[1] == L'\0') || (name[0] == L'.' && name[1] == L'.' && name[2] == L'\0');
+bool isDotName(const std::wstring& name) {
+    return name == L"." || name == L"..";
 }
 
-// All entries of a directory, read before the caller changes anything in it.
+std::uint64_t combined(DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// All entries of a directory, read in batches before the caller changes anything in it.
 DWORD readDirectory(const std::wstring& directory, std::vector<DirectoryEntry>& entries) {
     entries.clear();
-    WIN32_FIND_DATAW data{};
-    UniqueFindHandle find(FindFirstFileExW(joinPath(directory, L"*").c_str(), FindExInfoBasic, &data,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (find.value == INVALID_HANDLE_VALUE) {
+    ListingHandle listing(directory);
+    if (listing.value == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        // No match at all happens only for an empty directory without dot entries.
-        if (error == ERROR_FILE_NOT_FOUND && inspectPath(directory).kind == PathKind::directory) {
-            return 0;
-        }
-        return error == 0 ? ERROR_PATH_NOT_FOUND : error;
+        // A folder that is not there is a path that leads nowhere, as for a search in it.
+        return error == 0 || error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
     }
-    for (;;) {
-        if (!isDotEntry(data.cFileName)) {
-            entries.push_back(DirectoryEntry{data.cFileName, data.dwFileAttributes});
-        }
-        if (!FindNextFileW(find.value, &data)) {
+    alignas(8) static thread_local unsigned char buffer[64 * 1024];
+    for (bool first = true;; first = false) {
+        if (!directoryEntriesBatch(listing.value, buffer, sizeof buffer)) {
             DWORD error = GetLastError();
-            return error == ERROR_NO_MORE_FILES ? 0 : error;
+            if (error == ERROR_NO_MORE_FILES) {
+                return 0;
+            }
+            // A file where the folder should be cannot be listed: no folder is there.
+            if (first && error == ERROR_INVALID_PARAMETER) {
+                return ERROR_DIRECTORY;
+            }
+            return error == 0 ? ERROR_READ_FAULT : error;
+        }
+        for (size_t offset = 0;;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+            std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+            if (!isDotName(name)) {
+                DirectoryEntry entry;
+                entry.name = std::move(name);
+                entry.attributes = info->FileAttributes;
+                entry.fileId = static_cast<std::uint64_t>(info->FileId.QuadPart);
+                entry.size = static_cast<std::uint64_t>(info->EndOfFile.QuadPart);
+                entry.lastWrite = static_cast<std::uint64_t>(info->LastWriteTime.QuadPart);
+                entries.push_back(std::move(entry));
+            }
+            if (info->NextEntryOffset == 0) {
+                break;
+            }
+            offset += info->NextEntryOffset;
         }
     }
 }
@@ -61,11 +75,7 @@ bool isEnterableDirectory(DWORD attributes) {
 // Removes one entry that is not entered: a file, or a link of either kind.
 DWORD removeSingleEntry(const std::wstring& path, DWORD attributes) {
     crashPoint(L"remove", path);
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    }
-    BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
-                                                            : DeleteFileW(path.c_str());
+    bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? removeDirectoryPath(path) : deleteFilePath(path);
     if (removed) {
         return 0;
     }
@@ -73,45 +83,17 @@ DWORD removeSingleEntry(const std::wstring& path, DWORD attributes) {
     return isNotFoundError(error) ? 0 : error;
 }
 
-std::optional<std::wstring> finalPathOf(const std::wstring& path, DWORD& error) {
-    UniqueHandle handle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!handle.valid()) {
+// The resolved path of what path names; empty (error set) when it cannot be opened or read.
+std::wstring resolvedPath(const std::wstring& path, DWORD& error) {
+    HANDLE handle = openPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
         error = GetLastError();
-        return std::nullopt;
+        return std::wstring();
     }
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = GetFinalPathNameByHandleW(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) {
-            error = GetLastError();
-            return std::nullopt;
-        }
-        if (length < buffer.size()) {
-            buffer.resize(length);
-            break;
-        }
-        buffer.resize(length + 1);
-    }
-    if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-        return L"\\" + buffer.substr(7);
-    }
-    if (buffer.rfind(L"\\\\?\\", 0) == 0) {
-        return buffer.substr(4);
-    }
-    return buffer;
-}
-
-// A file that resolves to another place although the system does not mark it as a link (a
-// host link under Wine): deleting it could delete what it leads to, so it is left alone.
-// directoryPath is the directory's own final path, resolved once per directory.
-bool leadsElsewhere(const std::optional<std::wstring>& directoryPath, const std::wstring& directory,
-                    const std::wstring& name) {
-    DWORD error = 0;
-    std::optional<std::wstring> entryPath = finalPathOf(joinPath(directory, name), error);
-    return directoryPath && entryPath &&
-           !namesEqualIgnoringCase(*entryPath, joinPath(*directoryPath, name));
+    std::wstring resolved = finalPathOfHandle(handle, error);
+    closeFileHandle(handle);
+    return resolved;
 }
 
 std::vector<std::wstring> componentsOf(const std::wstring& path) {
@@ -159,13 +141,13 @@ PathInfo inspectPath(const std::wstring& path) {
     PathInfo info;
     // Without a reparse point the attributes are those of the entry itself: one query suffices.
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
-    if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
+    if (pathAttributesEx(path, attributes)) {
         if (!(attributes.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             if (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 info.kind = PathKind::directory;
             } else {
                 info.kind = PathKind::regularFile;
-                info.size = (static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+                info.size = combined(attributes.nFileSizeHigh, attributes.nFileSizeLow);
             }
             return info;
         }
@@ -174,16 +156,19 @@ PathInfo inspectPath(const std::wstring& path) {
         info.kind = PathKind::missing;
         return info;
     }
-    UniqueHandle handle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueHandle handle(openPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS));
     if (!handle.valid()) {
         info.error = GetLastError();
         info.kind = isNotFoundError(info.error) ? PathKind::missing : PathKind::unknown;
         return info;
     }
     BY_HANDLE_FILE_INFORMATION data{};
-    if (!GetFileInformationByHandle(handle.get(), &data)) {
-        info.error = GetLastError();
+    bool read = fileInformation(handle.get(), data);
+    DWORD error = GetLastError();
+    closeFileHandle(handle.release());
+    if (!read) {
+        info.error = error;
         info.kind = PathKind::unknown;
         return info;
     }
@@ -191,13 +176,13 @@ PathInfo inspectPath(const std::wstring& path) {
         info.kind = PathKind::directory;
     } else {
         info.kind = PathKind::regularFile;
-        info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        info.size = combined(data.nFileSizeHigh, data.nFileSizeLow);
     }
     return info;
 }
 
 DWORD createDirectoryTree(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
+    DWORD attributes = pathAttributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         return 0;
@@ -227,7 +212,7 @@ DWORD createDirectoryTree(const std::wstring& path) {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         crashPoint(L"create-directory", *it);
-        if (!CreateDirectoryW(it->c_str(), nullptr)) {
+        if (!createDirectoryPath(*it)) {
             DWORD error = GetLastError();
             if (error != ERROR_ALREADY_EXISTS || inspectPath(*it).kind != PathKind::directory) {
                 return error;
@@ -238,7 +223,7 @@ DWORD createDirectoryTree(const std::wstring& path) {
 }
 
 DWORD removeRecursively(const std::wstring& path) {
-    DWORD rootAttributes = GetFileAttributesW(path.c_str());
+    DWORD rootAttributes = pathAttributes(path);
     if (rootAttributes == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
         return isNotFoundError(error) ? 0 : error;
@@ -253,7 +238,7 @@ DWORD removeRecursively(const std::wstring& path) {
         DWORD attributes = 0;
         std::vector<DirectoryEntry> entries;
         size_t next = 0;
-        std::optional<std::optional<std::wstring>> finalPath;  // resolved at its first file
+        std::optional<std::wstring> finalPath;  // resolved at its first file
     };
     std::vector<Frame> stack;
     stack.push_back(Frame{path, rootAttributes, {}, 0, std::nullopt});
@@ -279,12 +264,20 @@ DWORD removeRecursively(const std::wstring& path) {
             stack.push_back(std::move(frame));
             continue;
         }
+        // Wine deletes what a host link to a file leads to (and does not mark it as a link), so
+        // a file that resolves anywhere but its own place is left alone.
         if (!(entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             if (!top.finalPath) {
                 DWORD error = 0;
-                top.finalPath = finalPathOf(top.directory, error);
+                top.finalPath = resolvedPath(top.directory, error);
             }
-            if (leadsElsewhere(*top.finalPath, top.directory, entry.name)) {
+            DWORD error = 0;
+            const std::wstring resolved = resolvedPath(child, error);
+            if (top.finalPath->empty() || resolved.empty() ||
+                !sameFinalPath(resolved, joinPath(*top.finalPath, entry.name))) {
+                if (resolved.empty() && isNotFoundError(error)) {
+                    continue;
+                }
                 return ERROR_CANT_RESOLVE_FILENAME;
             }
         }
@@ -309,6 +302,7 @@ DirectoryWalk listRegularFiles(const std::wstring& root) {
         return walk;
     }
     walk.opened = true;
+    walk.directories.push_back(root);
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next == top.entries.size()) {
@@ -321,6 +315,7 @@ DirectoryWalk listRegularFiles(const std::wstring& root) {
             // A link counts by what it leads to; linked folders are not entered.
             if (inspectPath(child).kind == PathKind::regularFile) {
                 walk.files.push_back(std::move(child));
+                walk.entries.push_back(entry);
             }
         } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
             Frame frame{child, {}, 0};
@@ -328,13 +323,24 @@ DirectoryWalk listRegularFiles(const std::wstring& root) {
                 walk.error = error;
                 return walk;
             }
+            walk.directories.push_back(child);
             stack.push_back(std::move(frame));
         } else {
             walk.files.push_back(std::move(child));
+            walk.entries.push_back(entry);
         }
     }
     walk.completed = true;
     return walk;
+}
+
+std::optional<std::vector<DirectoryEntry>> listDirectory(const std::wstring& directory, DWORD& error) {
+    std::vector<DirectoryEntry> entries;
+    error = readDirectory(directory, entries);
+    if (error != 0) {
+        return std::nullopt;
+    }
+    return entries;
 }
 
 std::optional<std::wstring> weaklyCanonicalPath(const std::wstring& path) {
@@ -342,8 +348,9 @@ std::optional<std::wstring> weaklyCanonicalPath(const std::wstring& path) {
     std::vector<std::wstring> tail;
     for (;;) {
         DWORD error = 0;
-        if (std::optional<std::wstring> resolved = finalPathOf(existing, error)) {
-            std::wstring result = *resolved;
+        std::wstring resolved = resolvedPath(existing, error);
+        if (!resolved.empty()) {
+            std::wstring result = resolved;
             for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
                 if (*it == L".") {
                     continue;
@@ -381,9 +388,28 @@ std::optional<std::wstring> relativePathFromCanonicalBase(const std::wstring& pa
     if (!canonicalPath) {
         return std::nullopt;
     }
-    std::vector<std::wstring> pathParts = componentsOf(*canonicalPath);
-    std::vector<std::wstring> baseParts = componentsOf(canonicalBase);
-    if (pathParts.empty() || baseParts.empty() || !namesEqualIgnoringCase(pathParts[0], baseParts[0])) {
+    return lexicalRelativePath(*canonicalPath, canonicalBase);
+}
+
+std::wstring lexicalRelativePath(const std::wstring& path, const std::wstring& base) {
+    // Both in the same form: a name below the volume drops the other's root as well.
+    const bool belowVolume = (!path.empty() && path[0] == L'?') || (!base.empty() && base[0] == L'?');
+    auto comparable = [&](const std::wstring& value) {
+        if (!belowVolume) {
+            return value;
+        }
+        if (!value.empty() && value[0] == L'?') {
+            return value.substr(1);
+        }
+        if (value.size() >= 2 && value[1] == L':') {
+            return value.substr(2);
+        }
+        return value;
+    };
+    std::vector<std::wstring> pathParts = componentsOf(comparable(path));
+    std::vector<std::wstring> baseParts = componentsOf(comparable(base));
+    if (!belowVolume &&
+        (pathParts.empty() || baseParts.empty() || !namesEqualIgnoringCase(pathParts[0], baseParts[0]))) {
         return std::wstring();
     }
     size_t common = 0;

@@ -38,12 +38,27 @@ DWORD createDirectoryTree(const std::wstring& path);
 // followed. 0 when nothing is left (also when nothing was there), else the first OS error.
 DWORD removeRecursively(const std::wstring& path);
 
+// One entry of a directory listing, as the listing reports it (links not followed).
+struct DirectoryEntry {
+    std::wstring name;
+    DWORD attributes = 0;
+    std::uint64_t fileId = 0;     // the same for two hard links of one file
+    std::uint64_t size = 0;
+    std::uint64_t lastWrite = 0;  // FILETIME ticks
+};
+
 struct DirectoryWalk {
     bool opened = false;     // false: the root could not be opened for the walk
     bool completed = false;  // false: the walk stopped early on an error
     DWORD error = 0;
-    std::vector<std::wstring> files;  // regular files, full paths, in walk order
+    std::vector<std::wstring> files;     // regular files, full paths, in walk order
+    std::vector<DirectoryEntry> entries;  // what the listing said of each file, same order
+    std::vector<std::wstring> directories;  // the root and every folder entered, parents first
 };
+
+// The entries of one directory (without "." and ".."); nullopt with the OS error when it cannot
+// be listed.
+std::optional<std::vector<DirectoryEntry>> listDirectory(const std::wstring& directory, DWORD& error);
 
 // Depth-first walk of root listing every regular file; an entry whose type cannot be read is
 // left out, and directories reached through links are not entered.
@@ -60,6 +75,9 @@ std::optional<std::wstring> relativePath(const std::wstring& path, const std::ws
 
 // The same against a base already made canonical (one resolution per walk instead of per file).
 std::optional<std::wstring> relativePathFromCanonicalBase(const std::wstring& path, const std::wstring& canonicalBase);
+
+// The relative-path step alone, on two paths already canonical.
+std::wstring lexicalRelativePath(const std::wstring& path, const std::wstring& base);
 
 // Case-insensitive comparison of names the way the file system compares them.
 bool namesEqualIgnoringCase(const std::wstring& a, const std::wstring& b);

@@ -7,6 +7,7 @@
 #include "engine/runtime_dll.h"
 #include "frame/crash_point.h"
 #include "frame/failure.h"
+#include "frame/file_calls.h"
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
@@ -48,7 +49,7 @@ bool ensureFixedAppLayout(UpdateState& state) {
     }
 
     crashPoint(L"move", fixedDirectory);
-    if (!MoveFileExW(legacyDirectory.c_str(), fixedDirectory.c_str(), 0)) {
+    if (!movePath(legacyDirectory, fixedDirectory, 0)) {
         DWORD error = GetLastError();
         recordFailure(L"E_RUNTIME_LAYOUT_MIGRATION", L"旧版本目录无法切换为固定应用目录",
                       moveDetail + L"; " + osErrorText(error));
@@ -75,7 +76,7 @@ LaunchChoice adoptLegacyDirectoryForLaunch(const std::wstring& version, const st
         return unchanged;
     }
     crashPoint(L"move", fixedDirectory);
-    if (!MoveFileExW(currentDirectory.c_str(), fixedDirectory.c_str(), 0)) {
+    if (!movePath(currentDirectory, fixedDirectory, 0)) {
         DWORD error = GetLastError();
         writeLogLine(L"Fixed-directory migration deferred: source=" + currentDirectory + L" destination=" +
                      fixedDirectory + L"; " + osErrorText(error));

@@ -7,7 +7,9 @@
 #include "engine/payload_replacement.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/staging_extraction.h"
+#include "frame/crash_point.h"
 #include "frame/failure.h"
+#include "frame/file_calls.h"
 #include "frame/handle.h"
 #include "frame/layout.h"
 #include "frame/log.h"
@@ -64,7 +66,36 @@ bool finishInterruptedUpdate(UpdateState& state) {
 
 }  // namespace
 
+void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord& record) {
+    // Backups this run linked or copied itself are plain files of its own, so no link check is
+    // needed before deleting them; the folders it made and emptied go the same way.
+    const HeldFilesNotWaitedFor bestEffort;
+    const std::wstring snapshot = rollbackSnapshotDirectory(state);
+    for (const std::wstring& backup : record.backups) {
+        crashPoint(L"remove", backup);
+        deleteFilePath(backup);
+    }
+    for (auto folder = record.snapshotFolders.rbegin(); folder != record.snapshotFolders.rend(); ++folder) {
+        crashPoint(L"remove", *folder);
+        removeDirectoryPath(*folder);
+    }
+    const std::wstring marker = joinPath(snapshot, L"target-version.txt");
+    crashPoint(L"remove", marker);
+    deleteFilePath(marker);
+    crashPoint(L"remove", snapshot);
+    removeDirectoryPath(snapshot);
+    for (auto folder = record.emptiedStagingFolders.rbegin(); folder != record.emptiedStagingFolders.rend();
+         ++folder) {
+        crashPoint(L"remove", *folder);
+        removeDirectoryPath(*folder);
+    }
+    // Whatever else is left (older backups of a kept snapshot, a folder that was not empty) goes
+    // the careful way.
+    removeUpdateLeftovers(state);
+}
+
 void removeUpdateLeftovers(const UpdateState& state) {
+    const HeldFilesNotWaitedFor bestEffort;
     discardStagingDirectory(state);
     removeRecursively(rollbackSnapshotDirectory(state));
 }
@@ -108,7 +139,8 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
     stampAndWrite(state, L"activating");
 
     const std::wstring applicationDirectory = parentPath(state.appPath);
-    if (!replacePayload(state, staging.stagingDirectory, applicationDirectory)) {
+    ReplacementRecord record;
+    if (!replacePayload(state, staging.stagingDirectory, applicationDirectory, &record)) {
         markRetryable(state);
         return false;
     }
@@ -126,7 +158,7 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
 
     state.status = L"installed";
     writeUpdateState(state);
-    removeUpdateLeftovers(state);
+    removeFinishedReplacement(state, record);
     writeLogLine(L"Fixed-directory update completed; d3dcompiler_47.dll remained untouched.");
     return true;
 }

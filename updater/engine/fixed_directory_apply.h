@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "engine/payload_replacement.h"
 #include "frame/state.h"
 
 // How long the apply waits for the application that requested the update to exit.
@@ -15,6 +16,10 @@ inline constexpr DWORD applicationExitWaitMs = 120000;
 // stamps, and appPath moved into "app"), so the caller sees where the application now lives.
 // On false one failure has been recorded.
 bool applyFixedDirectoryUpdate(UpdateState& state);
+
+// After a finished apply: the backups, snapshot folders and emptied staging folders this run
+// made go first, then whatever is left, as removeUpdateLeftovers does.
+void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord& record);
 
 // Once an update is finished its staging directory and rollback snapshot are of no use, and a
 // snapshot left behind would hold an older version's files: both go, errors ignored.

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
+#include "engine/directory_listings.h"
 #include "engine/file_digest.h"
 #include "engine/file_system.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/runtime_dll.h"
 #include "frame/crash_point.h"
 #include "frame/failure.h"
+#include "frame/file_calls.h"
 #include "frame/paths.h"
 
 namespace {
@@ -21,113 +22,179 @@ DWORD injectedFault(const std::wstring& destination, ReplacementStep step) {
     return replacementFaultProbe == nullptr ? 0 : replacementFaultProbe(destination, step);
 }
 
-std::wstring withoutTrailingSeparators(std::wstring path) {
-    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) {
-        path.pop_back();
-    }
-    return path;
-}
-
-// Folders this run has already seen or made: most files share their folder with the file
-// before them, and asking again would only repeat the answer.
-using KnownDirectories = std::unordered_set<std::wstring>;
-
-DWORD ensureDirectory(const std::wstring& directory, KnownDirectories* known) {
-    if (known != nullptr && known->count(directory) != 0) {
-        return 0;
-    }
-    DWORD error = createDirectoryTree(directory);
-    if (error == 0 && known != nullptr) {
-        known->insert(directory);
-    }
-    return error;
-}
-
 void recordBackupFailure(const std::wstring& destination, const std::wstring& errorText = std::wstring()) {
     recordFailure(L"E_PAYLOAD_BACKUP", L"无法备份即将替换的应用文件",
                   errorText.empty() ? L"destination=" + destination : L"destination=" + destination + L"; " + errorText);
 }
 
-// Makes room when a leftover of an interrupted run (a sibling, a partial backup copy) refuses a
-// new file; the leftover is ours, and read-only when its source was.
-bool removeOwnLeftover(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+// A folder this replacement needs: the listing says whether it is there; made (with the parents
+// that are missing) when it is not, and each folder made is known to be empty from then on.
+// 0 or the OS error.
+DWORD ensureFolder(DirectoryListings& listings, const std::wstring& folder,
+                   std::vector<std::wstring>* made = nullptr) {
+    std::vector<std::wstring> missing;
+    for (std::wstring current = folder;;) {
+        ListedPath listed = listings.find(current);
+        if (listed.kind == ListedKind::directory) {
+            break;
+        }
+        if (listed.kind == ListedKind::unknown) {
+            return listed.error;
+        }
+        if (listed.kind == ListedKind::regularFile) {
+            return ERROR_ALREADY_EXISTS;
+        }
+        missing.push_back(current);
+        std::wstring parent = parentPath(current);
+        if (parent.empty() || parent == current || (parent.size() == 2 && parent[1] == L':')) {
+            break;
+        }
+        current = parent;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        crashPoint(L"create-directory", *it);
+        if (!createDirectoryPath(*it)) {
+            DWORD error = GetLastError();
+            if (error != ERROR_ALREADY_EXISTS || inspectPath(*it).kind != PathKind::directory) {
+                return error;
+            }
+            listings.forget(*it);
+            continue;
+        }
+        listings.recordNewFolder(*it);
+        if (made != nullptr) {
+            made->push_back(*it);
+        }
+    }
+    return 0;
+}
+
+// A copy gets the backup's name only once it is whole: an existing backup is never taken
+// again, so a cut copy under that name would be restored as the old content.
+bool copyBackup(const std::wstring& destination, const std::wstring& backup) {
+    const std::wstring partial = backup + siblingSuffix;
+    crashPoint(L"copy", partial, destination);
+    if (!copyFilePath(destination, partial, false)) {
         return false;
     }
-    crashPoint(L"remove", path);
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(path.c_str()) != 0;
+    crashPoint(L"move", backup);
+    return movePath(partial, backup, MOVEFILE_WRITE_THROUGH);
 }
 
 // Old content first: a hard link costs nothing on the same volume, a copy otherwise.
-bool takeBackup(const std::wstring& destination, const std::wstring& backup, KnownDirectories* known) {
-    if (injectedFault(destination, ReplacementStep::backup) != 0 || ensureDirectory(parentPath(backup), known) != 0) {
+bool takeBackup(DirectoryListings& listings, const std::wstring& destination, const std::wstring& backup,
+                ReplacementRecord* record) {
+    if (injectedFault(destination, ReplacementStep::backup) != 0 ||
+        ensureFolder(listings, parentPath(backup), record != nullptr ? &record->snapshotFolders : nullptr) != 0) {
         recordBackupFailure(destination);
         return false;
     }
     crashPoint(L"hard-link", backup);
-    if (CreateHardLinkW(backup.c_str(), destination.c_str(), nullptr)) {
-        return true;
-    }
-    // A copy gets the backup's name only once it is whole: an existing backup is never taken
-    // again, so a cut copy under that name would be restored as the old content.
-    const std::wstring partial = backup + siblingSuffix;
-    auto copyToPartial = [&] {
-        crashPoint(L"copy", partial, destination);
-        return CopyFileW(destination.c_str(), partial.c_str(), FALSE) != 0;
-    };
-    if (!copyToPartial() && !(removeOwnLeftover(partial) && copyToPartial())) {
+    if (!createHardLinkPath(backup, destination) && !copyBackup(destination, backup)) {
         recordBackupFailure(destination);
         return false;
     }
-    crashPoint(L"move", backup);
-    if (!MoveFileExW(partial.c_str(), backup.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        recordBackupFailure(destination);
-        return false;
+    if (record != nullptr) {
+        record->backups.push_back(backup);
     }
     return true;
 }
 
-// What may happen to the source once its content is beside the destination: a staged file is
-// never read again (a failed or interrupted apply extracts anew), a backup being restored must
-// stay until the restore has finished.
+// What may happen to the source once its content is in place: a staged file is never read
+// again (a failed or interrupted apply extracts anew), a backup being restored is not needed
+// once its file holds it again; a source reached through links in the staged tree stays.
 enum class SourceUse { keep, consume };
 
-// The new content beside the destination without writing it again where the volume allows: a
-// consumed staged file is renamed into the sibling (so the staging tree empties as the apply
-// goes and costs nothing to remove), a kept source gets a hard link; either way the source is
-// never written, and replacing and restoring need no free space on one volume. Across volumes,
-// and for a Windows link (whose rename or hard link would be a link itself), a copy.
-bool placeSibling(const std::wstring& source, const std::wstring& sibling, SourceUse use) {
-    DWORD attributes = GetFileAttributesW(source.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        auto place = [&] {
-            if (use == SourceUse::consume) {
-                crashPoint(L"move", sibling);
-                return MoveFileExW(source.c_str(), sibling.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-            }
-            crashPoint(L"hard-link", sibling);
-            return CreateHardLinkW(sibling.c_str(), source.c_str(), nullptr) != 0;
-        };
-        if (place()) {
+// The new content beside the destination, then moved over it: a hard link to the source where
+// the volume allows, a copy otherwise (also for a Windows link, whose hard link would be a link).
+bool placeBeside(const std::wstring& source, DWORD sourceAttributes, const std::wstring& sibling) {
+    if (!(sourceAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        crashPoint(L"hard-link", sibling);
+        if (createHardLinkPath(sibling, source)) {
             return true;
         }
-        DWORD error = GetLastError();
-        if ((error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) && removeOwnLeftover(sibling) &&
-            place()) {
-            return true;
+        // A leftover of an interrupted run is ours to replace.
+        if (GetLastError() == ERROR_ALREADY_EXISTS && deleteFilePath(sibling)) {
+            crashPoint(L"hard-link", sibling);
+            if (createHardLinkPath(sibling, source)) {
+                return true;
+            }
         }
     }
     crashPoint(L"copy", sibling, source);
-    return CopyFileW(source.c_str(), sibling.c_str(), FALSE) != 0;
+    return copyFilePath(source, sibling, false);
 }
 
-bool replaceOneFile(const std::wstring& source, const std::wstring& destination, const std::wstring& backup,
-                    KnownDirectories* known, SourceUse use) {
+bool recordPlacementFailure(const std::wstring& source, const std::wstring& destination, DWORD error) {
+    recordFailure(L"E_PAYLOAD_COPY", L"无法写入新的应用文件，可能没有权限或被安全软件占用",
+                  L"source=" + source + L"; destination=" + destination + siblingSuffix + L"; " + osErrorText(error));
+    return false;
+}
+
+bool recordActivationFailure(const std::wstring& destination, DWORD error) {
+    recordFailure(L"E_PAYLOAD_ACTIVATE", L"无法原子替换应用文件", L"destination=" + destination + L"; " + osErrorText(error));
+    return false;
+}
+
+// The new content over the destination in one atomic step. A consumed source is renamed there
+// directly (nothing is written, and the staging tree is left with folders only); otherwise, or
+// across volumes, through the ".tarnix-next" sibling.
+bool putInPlace(const std::wstring& source, DWORD sourceAttributes, const std::wstring& destination, SourceUse use,
+                bool throughSibling) {
+    DWORD error = injectedFault(destination, ReplacementStep::copy);
+    if (error != 0) {
+        return recordPlacementFailure(source, destination, error);
+    }
+    const std::wstring sibling = destination + siblingSuffix;
+    // A consumed source goes through the sibling only where one is left from an interrupted run
+    // (it takes its place) or a folder is in the way (the new content then waits beside it).
+    if (use == SourceUse::consume && throughSibling) {
+        crashPoint(L"move", sibling);
+        if (!movePath(source, sibling, MOVEFILE_REPLACE_EXISTING)) {
+            return recordPlacementFailure(source, destination, GetLastError());
+        }
+        error = injectedFault(destination, ReplacementStep::activate);
+        crashPoint(L"move", destination);
+        if (error == 0 && !movePath(sibling, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            error = GetLastError();
+        }
+        return error == 0 || recordActivationFailure(destination, error);
+    }
+    bool besides = use == SourceUse::keep;
+    if (!besides) {
+        error = injectedFault(destination, ReplacementStep::activate);
+        if (error != 0) {
+            return recordActivationFailure(destination, error);
+        }
+        crashPoint(L"move", destination);
+        if (movePath(source, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        error = GetLastError();
+        if (error != ERROR_NOT_SAME_DEVICE) {
+            return recordActivationFailure(destination, error);
+        }
+        besides = true;
+    }
+    if (!placeBeside(source, sourceAttributes, sibling)) {
+        return recordPlacementFailure(source, destination, GetLastError());
+    }
+    error = use == SourceUse::keep ? injectedFault(destination, ReplacementStep::activate) : 0;
+    crashPoint(L"move", destination);
+    if (error == 0 && !movePath(sibling, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+    }
+    return error == 0 || recordActivationFailure(destination, error);
+}
+
+// One file of the replacement: the old content backed up (unless a backup is there already, or
+// nothing was there), then the new content in its place.
+bool replaceOneFile(DirectoryListings& listings, const std::wstring& source, const DirectoryEntry& sourceEntry,
+                    const std::wstring& destination, const std::wstring& backup, SourceUse use,
+                    ReplacementRecord* record) {
     DWORD error = injectedFault(destination, ReplacementStep::createParent);
     if (error == 0) {
-        error = ensureDirectory(parentPath(destination), known);
+        error = ensureFolder(listings, parentPath(destination));
     }
     if (error != 0) {
         recordBackupFailure(destination, osErrorText(error));
@@ -136,57 +203,88 @@ bool replaceOneFile(const std::wstring& source, const std::wstring& destination,
 
     // Without knowing what is at either path the old content could be lost, so an unreadable
     // type stops the file like a failed backup.
-    PathInfo existing = inspectPath(destination);
-    PathInfo backupInfo = inspectPath(backup);
-    if (existing.kind == PathKind::unknown || backupInfo.kind == PathKind::unknown) {
-        recordBackupFailure(destination,
-                            osErrorText(existing.kind == PathKind::unknown ? existing.error : backupInfo.error));
-        return false;
-    }
-    if (existing.kind == PathKind::regularFile) {
+    ListedPath existing = listings.find(destination);
+    if (existing.kind == ListedKind::regularFile) {
+        ListedPath backedUp = listings.find(backup);
+        if (backedUp.kind == ListedKind::unknown) {
+            recordBackupFailure(destination, osErrorText(backedUp.error));
+            return false;
+        }
         // A folder where the backup belongs could never hold the old content.
-        if (backupInfo.kind == PathKind::directory) {
+        if (backedUp.kind == ListedKind::directory) {
             recordBackupFailure(destination);
             return false;
         }
-        if (backupInfo.kind == PathKind::missing && !takeBackup(destination, backup, known)) {
+        if (backedUp.kind == ListedKind::missing && !takeBackup(listings, destination, backup, record)) {
             return false;
         }
-    }
-
-    const std::wstring sibling = destination + siblingSuffix;
-    error = injectedFault(destination, ReplacementStep::copy);
-    if (error == 0 && !placeSibling(source, sibling, use)) {
-        error = GetLastError();
-    }
-    if (error != 0) {
-        recordFailure(L"E_PAYLOAD_COPY", L"无法写入新的应用文件，可能没有权限或被安全软件占用",
-                      L"source=" + source + L"; destination=" + sibling + L"; " + osErrorText(error));
+    } else if (existing.kind == ListedKind::unknown) {
+        recordBackupFailure(destination, osErrorText(existing.error));
         return false;
     }
 
-    error = injectedFault(destination, ReplacementStep::activate);
-    crashPoint(L"move", destination);
-    if (error == 0 &&
-        !MoveFileExW(sibling.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
+    // 7-Zip keeps the read-only attribute an archive gives a file; no file of "app" keeps it, or
+    // Windows would refuse to replace it in the next update.
+    if ((sourceEntry.attributes & FILE_ATTRIBUTE_READONLY) && use == SourceUse::consume) {
+        clearReadOnly(source);
     }
-    if (error != 0) {
-        recordFailure(L"E_PAYLOAD_ACTIVATE", L"无法原子替换应用文件",
-                      L"destination=" + destination + L"; " + osErrorText(error));
+    const bool throughSibling = existing.kind == ListedKind::directory ||
+                                listings.find(destination + siblingSuffix).kind != ListedKind::missing;
+    if (!putInPlace(source, sourceEntry.attributes, destination, use, throughSibling)) {
         return false;
     }
+    if (sourceEntry.attributes & FILE_ATTRIBUTE_READONLY) {
+        clearReadOnly(destination);
+    }
+    listings.record(destination, sourceEntry);
+    listings.record(destination + siblingSuffix, std::nullopt);
     return true;
 }
 
 }  // namespace
 
-void moveMainExecutableLast(std::vector<std::wstring>& files, const std::wstring& root,
-                            const std::wstring& mainExecutableName) {
+bool restoreFileFromBackup(DirectoryListings& listings, const std::wstring& backup, const DirectoryEntry& backupEntry,
+                           const std::wstring& destination, bool moveBackup) {
+    DWORD error = injectedFault(destination, ReplacementStep::createParent);
+    if (error == 0) {
+        error = ensureFolder(listings, parentPath(destination));
+    }
+    if (error != 0) {
+        recordBackupFailure(destination, osErrorText(error));
+        return false;
+    }
+    const ListedKind existing = listings.find(destination).kind;
+    const bool throughSibling = existing == ListedKind::directory ||
+                                listings.find(destination + siblingSuffix).kind != ListedKind::missing;
+    if (!putInPlace(backup, backupEntry.attributes, destination, moveBackup ? SourceUse::consume : SourceUse::keep,
+                    throughSibling)) {
+        return false;
+    }
+    if (backupEntry.attributes & FILE_ATTRIBUTE_READONLY) {
+        clearReadOnly(destination);
+    }
+    listings.record(destination, backupEntry);
+    return true;
+}
+
+void moveMainExecutableLast(DirectoryWalk& walk, const std::wstring& root, const std::wstring& mainExecutableName) {
     const std::wstring top = withoutTrailingSeparators(root);
-    std::stable_partition(files.begin(), files.end(), [&](const std::wstring& file) {
-        return !(namesEqualIgnoringCase(fileNameOf(file), mainExecutableName) && parentPath(file) == top);
+    std::vector<size_t> order(walk.files.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_partition(order.begin(), order.end(), [&](size_t i) {
+        return !(namesEqualIgnoringCase(fileNameOf(walk.files[i]), mainExecutableName) &&
+                 parentPath(walk.files[i]) == top);
     });
+    std::vector<std::wstring> files;
+    std::vector<DirectoryEntry> entries;
+    for (size_t i : order) {
+        files.push_back(std::move(walk.files[i]));
+        entries.push_back(std::move(walk.entries[i]));
+    }
+    walk.files = std::move(files);
+    walk.entries = std::move(entries);
 }
 
 void setReplacementFaultProbe(ReplacementFaultProbe probe) {
@@ -194,11 +292,17 @@ void setReplacementFaultProbe(ReplacementFaultProbe probe) {
 }
 
 bool replaceFileWithBackup(const std::wstring& source, const std::wstring& destination, const std::wstring& backup) {
-    return replaceOneFile(source, destination, backup, nullptr, SourceUse::keep);
+    DirectoryListings listings;
+    DirectoryEntry sourceEntry;
+    sourceEntry.attributes = pathAttributes(source);
+    if (sourceEntry.attributes == INVALID_FILE_ATTRIBUTES) {
+        sourceEntry.attributes = 0;
+    }
+    return replaceOneFile(listings, source, sourceEntry, destination, backup, SourceUse::keep, nullptr);
 }
 
 bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,
-                    const std::wstring& applicationDirectory) {
+                    const std::wstring& applicationDirectory, ReplacementRecord* record) {
     const std::wstring runtimeDll = joinPath(applicationDirectory, runtimeDllName);
     if (!verifyFileDigest(runtimeDll, ExpectedRuntimeDllSha256)) {
         recordFailure(L"E_RUNTIME_DLL_MISMATCH", L"更新前的 d3dcompiler_47.dll 校验失败，已停止覆盖应用文件",
@@ -213,7 +317,8 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     }
 
     const std::wstring snapshot = rollbackSnapshotDirectory(state);
-    if (!prepareRollbackSnapshot(state, snapshot)) {
+    bool freshSnapshot = false;
+    if (!prepareRollbackSnapshot(state, snapshot, &freshSnapshot)) {
         return false;
     }
 
@@ -226,27 +331,55 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     }
 
     // The executable that makes a version runnable is the last file to change.
-    moveMainExecutableLast(walk.files, stagingDirectory, fileNameOf(state.appPath));
+    moveMainExecutableLast(walk, stagingDirectory, fileNameOf(state.appPath));
     const std::wstring stagingRoot = withoutTrailingSeparators(stagingDirectory);
 
-    // Every file's place, resolved before the first one changes: a staged file may only be
-    // renamed away when no link in the tree could lead to it.
+    // Every file's place, resolved before the first one changes: a file that leads elsewhere (a
+    // link Wine does not mark as one) keeps the place it resolves to, and a staged file may only
+    // be renamed away when nothing in the tree leads to another.
     const std::optional<std::wstring> canonicalBase = weaklyCanonicalPath(stagingDirectory);
     std::vector<std::optional<std::wstring>> relatives;
     relatives.reserve(walk.files.size());
     bool treeHasLinks = false;
-    for (const std::wstring& file : walk.files) {
-        std::optional<std::wstring> relative =
-            canonicalBase ? relativePathFromCanonicalBase(file, *canonicalBase) : std::nullopt;
-        bool atItsOwnName = relative && file.size() > stagingRoot.size() + 1 &&
-                            file.compare(0, stagingRoot.size(), stagingRoot) == 0 &&
-                            namesEqualIgnoringCase(file.substr(stagingRoot.size() + 1), *relative);
-        treeHasLinks = treeHasLinks || !atItsOwnName;
+    for (size_t i = 0; i < walk.files.size(); ++i) {
+        const std::wstring& file = walk.files[i];
+        std::optional<std::wstring> relative;
+        const std::wstring ownRelative = file.size() > stagingRoot.size() + 1 &&
+                                                 file.compare(0, stagingRoot.size(), stagingRoot) == 0
+                                             ? file.substr(stagingRoot.size() + 1)
+                                             : std::wstring();
+        if (canonicalBase) {
+            DWORD error = 0;
+            std::wstring resolved;
+            {
+                OwnedFile handle(openPath(file, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+                if (handle.valid()) {
+                    resolved = finalPathOfHandle(handle.get(), error);
+                }
+            }
+            if (!ownRelative.empty() && !(walk.entries[i].attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                sameFinalPath(resolved, joinPath(*canonicalBase, ownRelative))) {
+                relative = ownRelative;
+            } else if (!resolved.empty()) {
+                relative = lexicalRelativePath(resolved, *canonicalBase);
+                treeHasLinks = true;
+            } else {
+                treeHasLinks = true;
+            }
+        }
         relatives.push_back(std::move(relative));
     }
     const SourceUse use = treeHasLinks ? SourceUse::keep : SourceUse::consume;
 
-    KnownDirectories knownDirectories;
+    DirectoryListings listings;
+    // A snapshot made afresh holds its marker only: no backup needs looking for in it.
+    if (freshSnapshot) {
+        listings.recordNewFolder(snapshot);
+        DirectoryEntry marker;
+        marker.name = L"target-version.txt";
+        listings.record(joinPath(snapshot, marker.name), marker);
+    }
     for (size_t i = 0; i < walk.files.size(); ++i) {
         const std::wstring& file = walk.files[i];
         const std::optional<std::wstring>& relative = relatives[i];
@@ -257,10 +390,13 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
         if (namesEqualIgnoringCase(*relative, runtimeDllName)) {
             continue;
         }
-        if (!replaceOneFile(file, joinPath(applicationDirectory, *relative), joinPath(snapshot, *relative),
-                            &knownDirectories, use)) {
+        if (!replaceOneFile(listings, file, walk.entries[i], joinPath(applicationDirectory, *relative),
+                            joinPath(snapshot, *relative), use, record)) {
             return false;
         }
+    }
+    if (record != nullptr && use == SourceUse::consume) {
+        record->emptiedStagingFolders = walk.directories;
     }
 
     if (!verifyFileDigest(runtimeDll, ExpectedRuntimeDllSha256)) {

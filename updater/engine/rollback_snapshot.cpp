@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/directory_listings.h"
 #include "engine/file_system.h"
 #include "engine/payload_completeness.h"
 #include "engine/payload_replacement.h"
 #include "engine/runtime_dll.h"
 #include "frame/failure.h"
+#include "frame/file_calls.h"
 #include "frame/handle.h"
 #include "frame/log.h"
 #include "frame/paths.h"
@@ -39,37 +41,12 @@ std::wstring normalizedMarker(std::wstring text) {
     return text;
 }
 
-// True when the file still holds its backup's content: both paths name one file (hard links of
-// each other), or, where the backup had to be a copy, the bytes are the same. Then the file was
-// never replaced and there is nothing to put back.
-bool holdsBackupContent(const std::wstring& backup, const std::wstring& file) {
-    // No data access for the identity: a file held open without read sharing is still the same.
-    auto open = [](const std::wstring& path, DWORD access) {
-        return UniqueHandle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    };
-    BY_HANDLE_FILE_INFORMATION first{};
-    BY_HANDLE_FILE_INFORMATION second{};
-    {
-        UniqueHandle a = open(backup, 0);
-        UniqueHandle b = open(file, 0);
-        if (!a.valid() || !b.valid() || !GetFileInformationByHandle(a.get(), &first) ||
-            !GetFileInformationByHandle(b.get(), &second)) {
-            return false;
-        }
-    }
-    if (first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
-        first.nFileIndexLow == second.nFileIndexLow) {
-        return true;
-    }
-    // A backup copy keeps the time its source was last written; a file replaced since has its
-    // own, so only a likely twin is read through.
-    if (first.nFileSizeHigh != second.nFileSizeHigh || first.nFileSizeLow != second.nFileSizeLow ||
-        CompareFileTime(&first.ftLastWriteTime, &second.ftLastWriteTime) != 0) {
-        return false;
-    }
-    UniqueHandle a = open(backup, GENERIC_READ);
-    UniqueHandle b = open(file, GENERIC_READ);
+// The bytes of two files are the same (a likely twin: same size and time, on another volume).
+bool sameContent(const std::wstring& first, const std::wstring& second) {
+    OwnedFile a(openPath(first, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                        FILE_FLAG_SEQUENTIAL_SCAN));
+    OwnedFile b(openPath(second, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                        FILE_FLAG_SEQUENTIAL_SCAN));
     std::vector<char> aBytes(1 << 20);
     std::vector<char> bBytes(aBytes.size());
     for (;;) {
@@ -87,17 +64,46 @@ bool holdsBackupContent(const std::wstring& backup, const std::wstring& file) {
     }
 }
 
+// The volume a folder lies on; 0 when it cannot be read.
+DWORD volumeOf(const std::wstring& folder) {
+    OwnedFile handle(openPath(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS));
+    BY_HANDLE_FILE_INFORMATION information{};
+    return handle.valid() && fileInformation(handle.get(), information) ? information.dwVolumeSerialNumber : 0;
+}
+
+// True when the file still holds its backup's content: both names lead to one file (hard links
+// of each other), or, where the backup had to be a copy, the bytes are the same. Then the file
+// was never replaced and there is nothing to put back. The listings say which file each name
+// is; only a likely twin on another volume is read through.
+bool holdsBackupContent(const DirectoryEntry& backup, const std::wstring& backupPath, const ListedPath& file,
+                        const std::wstring& filePath, bool sameVolume) {
+    if (file.kind != ListedKind::regularFile) {
+        return false;
+    }
+    if (sameVolume && file.entry.fileId == backup.fileId) {
+        return true;
+    }
+    // A backup copy keeps the time its source was last written; a file replaced since has its own.
+    return file.entry.size == backup.size && file.entry.lastWrite == backup.lastWrite &&
+           sameContent(backupPath, filePath);
+}
+
 }  // namespace
 
 std::wstring rollbackSnapshotDirectory(const UpdateState& state) {
     return joinPath(state.installDirectory, L".tarnix-update-rollback");
 }
 
-bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snapshotDirectory) {
+bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snapshotDirectory, bool* fresh) {
     const std::wstring marker = joinPath(snapshotDirectory, markerName);
     const std::wstring owner = normalizedMarker(readTextFile(marker));
     bool ownedByTarget = !owner.empty() && owner == state.targetVersion;
-    if (!nothingExistsAt(snapshotDirectory) && !ownedByTarget) {
+    const bool existed = !nothingExistsAt(snapshotDirectory);
+    if (fresh != nullptr) {
+        *fresh = !existed || !ownedByTarget;
+    }
+    if (existed && !ownedByTarget) {
         if (DWORD error = removeRecursively(snapshotDirectory)) {
             recordFailure(L"E_ROLLBACK_CLEAN", L"无法清理上一次更新的回滚目录",
                           L"directory=" + snapshotDirectory + L"; " + osErrorText(error));
@@ -139,35 +145,40 @@ bool restoreRollbackSnapshot(const UpdateState& state) {
     }
     // The executable that makes a version runnable goes back last, as the replacement wrote it
     // last: a restore that stops part-way never leaves the old executable beside newer files.
-    moveMainExecutableLast(walk.files, snapshot, fileNameOf(state.appPath));
-    const std::optional<std::wstring> canonicalBase = weaklyCanonicalPath(snapshot);
-    for (const std::wstring& file : walk.files) {
-        std::optional<std::wstring> relative =
-            canonicalBase ? relativePathFromCanonicalBase(file, *canonicalBase) : std::nullopt;
-        // A link leading out of the snapshot must not make the restore write outside "app".
-        if (!relative || relative->empty() || relative->rfind(L"..", 0) == 0) {
+    moveMainExecutableLast(walk, snapshot, fileNameOf(state.appPath));
+    // Backups are hard links where snapshot and application share a volume: a backup is then
+    // moved back and needs no copy; elsewhere it is copied back and stays until the end.
+    const DWORD snapshotVolume = volumeOf(snapshot);
+    const bool sameVolume = snapshotVolume != 0 && snapshotVolume == volumeOf(fixedDirectory);
+    const std::wstring snapshotRoot = withoutTrailingSeparators(snapshot);
+    DirectoryListings listings;
+    for (size_t i = 0; i < walk.files.size(); ++i) {
+        const std::wstring& file = walk.files[i];
+        // The walk enters no folder link, so a backup's place below the snapshot is its place in "app".
+        if (file.size() <= snapshotRoot.size() + 1 || file.compare(0, snapshotRoot.size(), snapshotRoot) != 0) {
             return false;
         }
+        const std::wstring relative = file.substr(snapshotRoot.size() + 1);
         // Only the top-level marker (and its temporary) is ours; an application file of that
         // name deeper down is a backup like any other. The runtime DLL is never written,
         // whatever the snapshot holds.
-        if (namesEqualIgnoringCase(*relative, markerName) || namesEqualIgnoringCase(*relative, markerTemporaryName) ||
-            namesEqualIgnoringCase(*relative, runtimeDllName)) {
+        if (namesEqualIgnoringCase(relative, markerName) || namesEqualIgnoringCase(relative, markerTemporaryName) ||
+            namesEqualIgnoringCase(relative, runtimeDllName)) {
             continue;
         }
         // A backup copy cut short never got its name; it is no backup.
         const std::wstring suffix = siblingSuffix;
-        if (relative->size() > suffix.size() &&
-            namesEqualIgnoringCase(relative->substr(relative->size() - suffix.size()), suffix)) {
+        if (relative.size() > suffix.size() &&
+            namesEqualIgnoringCase(relative.substr(relative.size() - suffix.size()), suffix)) {
             continue;
         }
-        const std::wstring destination = joinPath(fixedDirectory, *relative);
+        const std::wstring destination = joinPath(fixedDirectory, relative);
         // Putting such a file back could only fail (a file the failed update could not replace
         // is often one still held open) and would stop the restore of every file after it.
-        if (holdsBackupContent(file, destination)) {
+        if (holdsBackupContent(walk.entries[i], file, listings.find(destination), destination, sameVolume)) {
             continue;
         }
-        if (!replaceFileWithBackup(file, destination, file)) {
+        if (!restoreFileFromBackup(listings, file, walk.entries[i], destination, sameVolume)) {
             return false;
         }
     }
@@ -178,7 +189,10 @@ bool restoreRollbackSnapshot(const UpdateState& state) {
     if (!isPayloadComplete(restored)) {
         return false;
     }
-    removeRecursively(snapshot);
+    {
+        const HeldFilesNotWaitedFor bestEffort;
+        removeRecursively(snapshot);
+    }
     writeLogLine(L"Restored the fixed application payload from the rollback snapshot.");
     return true;
 }

@@ -8,6 +8,7 @@
 #include "engine/runtime_dll.h"
 #include "frame/crash_point.h"
 #include "frame/failure.h"
+#include "frame/file_calls.h"
 #include "frame/log.h"
 #include "frame/paths.h"
 #include "frame/text.h"
@@ -54,7 +55,7 @@ std::wstring extractFailureDetail(DWORD exitCode, const UpdateState& state, cons
     std::wstring detail = L"extractorExitCode=" + std::to_wstring(exitCode) + L"; installerPath=" +
                           state.installerPath + L"; stagingDirectory=" + staging;
     ULARGE_INTEGER available{};
-    if (GetDiskFreeSpaceExW(state.installDirectory.c_str(), &available, nullptr, nullptr)) {
+    if (diskFreeSpace(state.installDirectory, available)) {
         detail += L"; availableDiskBytes=" + std::to_wstring(available.QuadPart);
     }
     return detail;
@@ -66,9 +67,8 @@ WriteProbe probeDirectoryWritable(const std::wstring& directory) {
     std::wstring probe =
         joinPath(directory, L".tarnix-update-write-test-" + std::to_wstring(GetCurrentProcessId()) + L".tmp");
     crashPoint(L"create", probe);
-    UniqueHandle file(CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                  FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    OwnedFile file(openPath(probe, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY));
     if (!file.valid()) {
         return WriteProbe{false, GetLastError()};
     }
@@ -112,7 +112,8 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
 
     std::wstring commandLine = quoteArgument(extractor) + extractorSwitches +
                                quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
-                               quoteArgument(L"-o" + stagingDirectory) + L" " + quoteArgument(state.installerPath);
+                               quoteArgument(L"-o" + extendedPath(stagingDirectory)) + L" " +
+                               quoteArgument(extendedPath(state.installerPath));
 
     // A question from 7-Zip (a password for encrypted headers) must not wait for an answer on a
     // console nobody sees: its standard streams are the null device, and that one handle is the

@@ -15,18 +15,6 @@
 
 namespace {
 
-struct FindHandle {
-    HANDLE value = INVALID_HANDLE_VALUE;
-    explicit FindHandle(HANDLE handle) : value(handle) {}
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    ~FindHandle() {
-        if (value != INVALID_HANDLE_VALUE) {
-            FindClose(value);
-        }
-    }
-};
-
 struct InstallEntries {
     bool completed = false;        // false: the walk broke off
     bool unreadableEntry = false;  // an entry's type could not be read
@@ -37,27 +25,21 @@ struct InstallEntries {
 InstallEntries listInstallSubdirectories() {
     InstallEntries entries;
     const std::wstring root = installDirectory();
-    WIN32_FIND_DATAW data{};
-    FindHandle find(FindFirstFileExW(joinPath(root, L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                     nullptr, 0));
-    if (find.value == INVALID_HANDLE_VALUE) {
+    DWORD error = 0;
+    std::optional<std::vector<DirectoryEntry>> listed = listDirectory(root, error);
+    if (!listed) {
         return entries;
     }
-    for (;;) {
-        std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") {
-            PathKind kind = inspectPath(joinPath(root, name)).kind;
-            if (kind == PathKind::directory) {
-                entries.directoryNames.push_back(name);
-            } else if (kind == PathKind::unknown) {
-                entries.unreadableEntry = true;
-            }
-        }
-        if (!FindNextFileW(find.value, &data)) {
-            entries.completed = GetLastError() == ERROR_NO_MORE_FILES;
-            return entries;
+    for (const DirectoryEntry& entry : *listed) {
+        PathKind kind = inspectPath(joinPath(root, entry.name)).kind;
+        if (kind == PathKind::directory) {
+            entries.directoryNames.push_back(entry.name);
+        } else if (kind == PathKind::unknown) {
+            entries.unreadableEntry = true;
         }
     }
+    entries.completed = true;
+    return entries;
 }
 
 std::wstring configuredExecutableName(const UpdaterConfig& config) {

@@ -1,5 +1,7 @@
 #include "engine/version_number.h"
 
+#include "frame/file_calls.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -43,12 +45,13 @@ VersionNumber parseVersion(const std::wstring& text) {
 
 VersionNumber readExecutableVersion(const std::wstring& path) {
     DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    const std::wstring handed = extendedPath(path);
+    DWORD size = GetFileVersionInfoSizeW(handed.c_str(), &ignored);
     if (size == 0) {
         return VersionNumber{};
     }
     std::vector<unsigned char> block(size);
-    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
+    if (!GetFileVersionInfoW(handed.c_str(), 0, size, block.data())) {
         return VersionNumber{};
     }
     void* value = nullptr;

@@ -1,5 +1,7 @@
 #include "frame/cng_hash.h"
 
+#include "frame/file_calls.h"
+
 #include <bcrypt.h>
 
 #include "frame/handle.h"
@@ -64,8 +66,7 @@ std::optional<std::vector<std::uint8_t>> hashFileContent(const wchar_t* algorith
         return std::nullopt;
     }
 
-    UniqueHandle file(
-        CreateFileW(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    OwnedFile file(openPath(path, GENERIC_READ, shareMode, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
     if (!file.valid()) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 
 #include "frame/build_settings.h"
 #include "frame/crash_point.h"
+#include "frame/file_calls.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
 #include "frame/text.h"
@@ -59,9 +60,9 @@ bool commitCurrentVersion(const std::wstring& version, const std::wstring& appPa
 void clearPendingUpdate() {
     std::wstring state = statePath();
     crashPoint(L"remove", state);
-    DeleteFileW(state.c_str());
+    deleteFilePath(state);
     crashPoint(L"remove", state + L".tmp");
-    DeleteFileW((state + L".tmp").c_str());
+    deleteFilePath(state + L".tmp");
     // Rewriting brings updater.cfg back to the canonical form (pendingActivation false).
     UpdaterConfig config = readConfig();
     if (!config.currentVersion.empty()) {

@@ -11,6 +11,7 @@
 #include "frame/crash_point.h"
 #include "frame/entry.h"
 #include "frame/failure.h"
+#include "frame/file_calls.h"
 #include "frame/handle.h"
 #include "frame/layout.h"
 #include "frame/log.h"
@@ -50,7 +51,7 @@ void promoteStagedUpdater() {
     }
     const std::wstring updater = joinPath(installDirectory(), L"Updater.exe");
     crashPoint(L"move", updater);
-    if (!MoveFileExW(staged.c_str(), updater.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!movePath(staged, updater, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         writeLogLine(L"Unable to promote Updater.next.exe. " + osErrorText(GetLastError()) + L" path=" + updater);
     }
 }
@@ -80,11 +81,11 @@ bool startUpdaterForApply() {
         // file) and could never start: the copy is made beside it and moved over it whole.
         const std::wstring next = updater + L".next";
         crashPoint(L"copy", next, launcher);
-        bool copied = CopyFileW(launcher.c_str(), next.c_str(), FALSE);
+        bool copied = copyFilePath(launcher, next, false);
         if (copied) {
             crashPoint(L"move", updater);
             copied =
-                MoveFileExW(next.c_str(), updater.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+                movePath(next, updater, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         }
         if (!copied) {
             DWORD error = GetLastError();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/crash_point.h"
+#include "frame/file_calls.h"
 #include "frame/handle.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
@@ -17,8 +18,9 @@ void appendLine(const std::wstring& path, const std::wstring& message) {
         return;
     }
     // Append access makes each write land whole at the end, even with other processes writing.
-    UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Not through the file calls: their retries log, and the log must not wait on itself.
+    UniqueHandle file(CreateFileW(extendedPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         return;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/crash_point.h"
+#include "frame/file_calls.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ bool isSeparator(wchar_t c) {
 }
 
 bool isDirectory(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
+    DWORD attributes = pathAttributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -28,6 +29,13 @@ std::wstring joinPath(const std::wstring& a, const std::wstring& b) {
         return a + b;
     }
     return a + L"\\" + b;
+}
+
+std::wstring withoutTrailingSeparators(std::wstring path) {
+    while (path.size() > 3 && isSeparator(path.back())) {
+        path.pop_back();
+    }
+    return path;
 }
 
 std::wstring parentPath(const std::wstring& path) {
@@ -93,7 +101,7 @@ bool createDirectories(const std::wstring& path) {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         crashPoint(L"create-directory", *it);
-        if (!CreateDirectoryW(it->c_str(), nullptr) && !isDirectory(*it)) {
+        if (!createDirectoryPath(*it) && !isDirectory(*it)) {
             return false;
         }
     }

@@ -5,6 +5,9 @@
 // a + "\" + b, without doubling a trailing separator of a; b alone when a is empty.
 std::wstring joinPath(const std::wstring& a, const std::wstring& b);
 
+// path without separators at its end (a drive root keeps its own).
+std::wstring withoutTrailingSeparators(std::wstring path);
+
 // Everything before the last separator; empty when there is none.
 std::wstring parentPath(const std::wstring& path);
 

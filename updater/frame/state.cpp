@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "frame/file_calls.h"
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
@@ -82,7 +83,7 @@ bool writeUpdateState(const UpdateState& state) {
 void logUnusableStateFile() {
     const std::wstring path = statePath();
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (!pathAttributesEx(path, data)) {
         return;
     }
     std::wstring reason;

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "frame/crash_point.h"
+#include "frame/file_calls.h"
 #include "frame/handle.h"
 
 namespace {
@@ -15,8 +16,8 @@ namespace {
 constexpr LONGLONG maximumTextFileBytes = 16LL * 1024 * 1024;
 
 std::optional<std::string> readAllBytes(const std::wstring& path) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedFile file(openPath(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL));
     if (!file.valid()) {
         return std::nullopt;
     }
@@ -150,8 +151,8 @@ bool writeUtf8File(const std::wstring& path, const std::wstring& text) {
         return false;
     }
     crashPoint(L"write", path);
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedFile file(openPath(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL));
     if (!file.valid()) {
         return false;
     }
@@ -175,7 +176,7 @@ bool replaceFileWithText(const std::wstring& path, const std::wstring& text) {
         return false;
     }
     crashPoint(L"rename", path);
-    return MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return movePath(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 std::wstring escapeJsonString(const std::wstring& value) {

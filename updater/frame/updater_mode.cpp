@@ -59,7 +59,7 @@ int recoverFromFailedApply(const UpdateState& state) {
         commitCurrentVersion(local.version, local.appPath);
         clearPendingUpdate();
         if (!state.installDirectory.empty()) {
-            removeRecursively(rollbackSnapshotDirectory(state));
+            removeUpdateLeftovers(state);
         }
         writeLogLine(L"Update failed safely; rolled back to local version " + local.version + L".");
         if (state.relaunchAfterUpdate && !startApplication(local.appPath)) {

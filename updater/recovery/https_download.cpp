@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/crash_point.h"
+#include "frame/file_calls.h"
 #include "frame/failure.h"
 #include "frame/handle.h"
 
@@ -81,7 +82,7 @@ void writeChunk(BodySink& sink, const std::vector<char>& chunk, DWORD size) {
 
 // Steps from the session to the end of the body; every handle opened here is closed on return.
 bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink,
-              const std::optional<std::wstring>& partialPath, UniqueHandle& partialFile) {
+              const std::optional<std::wstring>& partialPath, OwnedFile& partialFile) {
     InternetHandle session(WinHttpOpen(recoveryUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (session.value == nullptr) {
@@ -128,8 +129,8 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
 
     if (partialPath) {
         crashPoint(L"write", *partialPath);
-        partialFile.reset(CreateFileW(partialPath->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        partialFile = OwnedFile(openPath(*partialPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL));
         if (!partialFile.valid()) {
             recordFailure(L"E_RECOVERY_FILE_CREATE", L"无法在本地创建恢复安装包，可能是目录权限或磁盘问题",
                           L"path=" + *partialPath);
@@ -212,7 +213,7 @@ bool downloadUrl(const std::wstring& url, const std::optional<std::wstring>& des
 
     bool transferred = false;
     {
-        UniqueHandle partialFile;
+        OwnedFile partialFile;
         transferred = transfer(url, cracked, sink, partialPath, partialFile);
     }
 
@@ -221,11 +222,11 @@ bool downloadUrl(const std::wstring& url, const std::optional<std::wstring>& des
     }
     if (!transferred) {
         crashPoint(L"remove", *partialPath);
-        DeleteFileW(partialPath->c_str());
+        deleteFilePath(*partialPath);
         return false;
     }
     crashPoint(L"move", *destination);
-    if (!MoveFileExW(partialPath->c_str(), destination->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!movePath(*partialPath, *destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         recordFailure(L"E_RECOVERY_FILE_COMMIT", L"恢复安装包下载完成，但无法保存到本地",
                       L"path=" + *destination + L"; " + osErrorText(GetLastError()));
         return false;

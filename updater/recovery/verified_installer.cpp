@@ -9,6 +9,7 @@
 #include "frame/config.h"
 #include "frame/crash_point.h"
 #include "frame/failure.h"
+#include "frame/file_calls.h"
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
@@ -77,22 +78,22 @@ std::optional<RecoveryPackage> fetchVerifiedInstaller(const std::wstring& pinned
     }
 
     crashPoint(L"remove", package.installerPath);
-    DeleteFileW(package.installerPath.c_str());
+    deleteFilePath(package.installerPath);
     if (!downloadUrl(joinFeedUrl(feed, package.path), package.installerPath, nullptr)) {
         crashPoint(L"remove", package.installerPath);
-        DeleteFileW(package.installerPath.c_str());
+        deleteFilePath(package.installerPath);
         return std::nullopt;
     }
     if (!verifySha512(package.installerPath, package.sha512)) {
         crashPoint(L"remove", package.installerPath);
-        DeleteFileW(package.installerPath.c_str());
+        deleteFilePath(package.installerPath);
         recordFailure(L"E_RECOVERY_CHECKSUM", L"下载的安装包校验失败，文件可能不完整或 latest.yml 与安装包不匹配",
                       L"installerPath=" + package.installerPath + L"; feed=" + feed);
         return std::nullopt;
     }
     if (!publisherAccepted(package.installerPath, pinnedPublishers, signature)) {
         crashPoint(L"remove", package.installerPath);
-        DeleteFileW(package.installerPath.c_str());
+        deleteFilePath(package.installerPath);
         recordFailure(L"E_RECOVERY_SIGNATURE", L"下载的安装包签名校验失败，发布者不可信或文件已被篡改",
                       L"installerPath=" + package.installerPath + L"; feed=" + feed + L"; trustResult=" +
                           trustResultText(signature.trustResult) + L"; signer=" + signature.signerName);
@@ -112,7 +113,7 @@ bool recoveryInstallerStillTrusted(const UpdateState& state) {
         return true;
     }
     crashPoint(L"remove", state.installerPath);
-    DeleteFileW(state.installerPath.c_str());
+    deleteFilePath(state.installerPath);
     UpdaterConfig config = readConfig();
     recordFailure(L"E_RECOVERY_SIGNATURE", L"下载的安装包签名校验失败，发布者不可信或文件已被篡改",
                   L"installerPath=" + state.installerPath + L"; feed=" +

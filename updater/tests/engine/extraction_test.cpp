@@ -56,7 +56,8 @@ UpdateState stateWithPackage(const TestInstall& install) {
 
 std::wstring expectedCommandLine(const std::wstring& extractor, const std::wstring& staging,
                                  const std::wstring& installer) {
-    return L"\"" + extractor + L"\" x -y -bb0 -bso0 -bsp0 \"-xr!d3dcompiler_47.dll\" \"-o" + staging + L"\" \"" +
+    // 7-Zip is handed the extended form of both paths, so no length limit applies to it either.
+    return L"\"" + extractor + L"\" x -y -bb0 -bso0 -bsp0 \"-xr!d3dcompiler_47.dll\" \"-o\\\\?\\" + staging + L"\" \"\\\\?\\" +
            installer + L"\"";
 }
 

@@ -183,11 +183,15 @@ TEST(LaunchMigration, NestedDirectoryIsLeftAndFailedRenameIsDeferred) {
     LaunchChoice deferred = adoptLegacyDirectoryForLaunch(L"1.0.0", joinPath(legacy, exeName));
     EXPECT_EQ(deferred.version, L"1.0.0");
     EXPECT_EQ(deferred.appPath, joinPath(legacy, exeName));
+    // The rename is tried for a while first (the folder might be held only for a moment), and
+    // that wait is logged once.
     std::vector<std::string> messages = install.logMessages();
-    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages.size(), 2u);
+    const std::string waited = "File held by another program: move " + toUtf8(install.app()) + " failed after ";
+    EXPECT_EQ(messages[0].substr(0, waited.size()), waited);
     const std::string prefix = "Fixed-directory migration deferred: source=" + toUtf8(legacy) +
                                " destination=" + toUtf8(install.app()) + "; Win32=";
-    EXPECT_EQ(messages[0].substr(0, prefix.size()), prefix);
+    EXPECT_EQ(messages[1].substr(0, prefix.size()), prefix);
     EXPECT_TRUE(install.failureLines().empty());
 }
 

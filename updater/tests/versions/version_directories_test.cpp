@@ -143,5 +143,11 @@ TEST_F(VersionDirectoriesTest, aDirectoryThatCannotBeRemovedIsDeferredAndTheOthe
     EXPECT_TRUE(directoryExists(install.path(L"1.2.0")));
     EXPECT_FALSE(directoryExists(install.path(L"1.0.0")));
     EXPECT_TRUE(directoryExists(install.path(L"1.1.0")));
-    EXPECT_EQ(install.log(), std::vector<std::string>{toUtf8(L"Old version cleanup deferred: " + install.path(L"1.1.0"))});
+    // The held file is waited for a while (it might be held only for a moment), logged once.
+    std::vector<std::string> log = install.log();
+    ASSERT_EQ(log.size(), 2u);
+    const std::string waited =
+        "File held by another program: delete " + toUtf8(install.path(L"1.1.0\\resources\\app.asar")) + " failed after ";
+    EXPECT_EQ(log[0].substr(0, waited.size()), waited);
+    EXPECT_EQ(log[1], toUtf8(L"Old version cleanup deferred: " + install.path(L"1.1.0")));
 }

@@ -1,0 +1,423 @@
+#include "frame/file_calls.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "frame/log.h"
+#include "frame/paths.h"
+
+namespace {
+
+#if TARNIX_CRASH_POINTS
+FileCallCounts counts;
+
+bool strictFiles() {
+    static const bool strict = usableEnvironmentValue(L"TARNIX_TEST_STRICT_FILES") == L"1";
+    return strict;
+}
+#define TARNIX_COUNT(kind) ++counts.kind
+#else
+constexpr bool strictFiles() {
+    return false;
+}
+#define TARNIX_COUNT(kind) ((void)0)
+#endif
+
+constexpr size_t windowsPathLimit = 260;
+// CreateDirectoryW leaves room for an 8.3 file name in the new directory.
+constexpr size_t windowsDirectoryLimit = 248;
+constexpr DWORD firstRetryDelayMs = 10;
+constexpr DWORD longestRetryDelayMs = 200;
+
+bool isSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+bool isExtendedForm(const std::wstring& path) {
+    return path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0;
+}
+
+bool isFullPath(const std::wstring& path) {
+    return (path.size() >= 3 && path[1] == L':' && isSeparator(path[2])) ||
+           (path.size() > 2 && isSeparator(path[0]) && isSeparator(path[1]));
+}
+
+// What Windows refuses before it looks at the disk: a long path outside the extended form.
+bool refusedForLength(const std::wstring& handed, size_t limit) {
+    if (strictFiles() && !isExtendedForm(handed) && handed.size() >= limit) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return true;
+    }
+    return false;
+}
+
+bool isReadOnlyFile(const std::wstring& handed) {
+    TARNIX_COUNT(attributes);
+    DWORD attributes = GetFileAttributesW(handed.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// Windows refuses to delete a read-only file or to replace one; Wine does both.
+bool refusedAsReadOnly(const std::wstring& handed) {
+    if (!strictFiles()) {
+        return false;
+    }
+    DWORD attributes = GetFileAttributesW(handed.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return true;
+    }
+    return false;
+}
+
+bool isTransientError(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+thread_local bool waitForHeldFiles = true;
+
+// Runs call until it succeeds, fails otherwise than transiently, or the file has been waited for
+// transientLockRetryMs; one log line tells of the wait.
+template <typename Call>
+bool retryWhileHeld(const wchar_t* operation, const std::wstring& path, Call call) {
+    if (call()) {
+        return true;
+    }
+    DWORD error = GetLastError();
+    if (!isTransientError(error) || !waitForHeldFiles) {
+        return false;
+    }
+    const ULONGLONG started = GetTickCount64();
+    DWORD delay = firstRetryDelayMs;
+    unsigned retries = 0;
+    bool done = false;
+    while (GetTickCount64() - started < transientLockRetryMs) {
+        Sleep(delay);
+        delay = std::min(delay * 2, longestRetryDelayMs);
+        ++retries;
+        if (call()) {
+            done = true;
+            break;
+        }
+        error = GetLastError();
+        if (!isTransientError(error)) {
+            break;
+        }
+    }
+    writeLogLine(std::wstring(L"File held by another program: ") + operation + L" " + path + L" " +
+                 (done ? L"succeeded" : L"failed") + L" after " + std::to_wstring(retries) + L" retries in " +
+                 std::to_wstring(GetTickCount64() - started) + L" ms (Win32=" + std::to_wstring(error) + L").");
+    if (!done) {
+        SetLastError(error);
+    }
+    return done;
+}
+
+std::wstring withoutRoot(const std::wstring& path) {
+    if (path.size() >= 2 && path[1] == L':') {
+        return path.substr(2);
+    }
+    if (path.rfind(L"\\\\", 0) == 0) {
+        size_t server = path.find(L'\\', 2);
+        size_t share = server == std::wstring::npos ? std::wstring::npos : path.find(L'\\', server + 1);
+        return share == std::wstring::npos ? std::wstring() : path.substr(share);
+    }
+    return path;
+}
+
+}  // namespace
+
+HeldFilesNotWaitedFor::HeldFilesNotWaitedFor() : previous(waitForHeldFiles) {
+    waitForHeldFiles = false;
+}
+
+HeldFilesNotWaitedFor::~HeldFilesNotWaitedFor() {
+    waitForHeldFiles = previous;
+}
+
+std::wstring extendedPath(const std::wstring& path) {
+    if (path.empty() || isExtendedForm(path) || !isFullPath(path)) {
+        return path;
+    }
+    std::wstring full(32768, L'\0');
+    DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        return path;
+    }
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
+HANDLE openPath(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                SECURITY_ATTRIBUTES* security) {
+    const std::wstring handed = extendedPath(path);
+    if (refusedForLength(handed, windowsPathLimit)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    TARNIX_COUNT(open);
+    return CreateFileW(handed.c_str(), access, share, security, disposition, flags, nullptr);
+}
+
+void closeFileHandle(HANDLE handle) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+        TARNIX_COUNT(close);
+        DWORD error = GetLastError();
+        CloseHandle(handle);
+        SetLastError(error);
+    }
+}
+
+DWORD pathAttributes(const std::wstring& path) {
+    const std::wstring handed = extendedPath(path);
+    if (refusedForLength(handed, windowsPathLimit)) {
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    TARNIX_COUNT(attributes);
+    return GetFileAttributesW(handed.c_str());
+}
+
+bool pathAttributesEx(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+    const std::wstring handed = extendedPath(path);
+    if (refusedForLength(handed, windowsPathLimit)) {
+        return false;
+    }
+    TARNIX_COUNT(attributes);
+    return GetFileAttributesExW(handed.c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+bool setPathAttributes(const std::wstring& path, DWORD attributes) {
+    const std::wstring handed = extendedPath(path);
+    if (refusedForLength(handed, windowsPathLimit)) {
+        return false;
+    }
+    TARNIX_COUNT(attributes);
+    return SetFileAttributesW(handed.c_str(), attributes) != 0;
+}
+
+bool movePath(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    const std::wstring source = extendedPath(from);
+    const std::wstring destination = extendedPath(to);
+    if (refusedForLength(source, windowsPathLimit) || refusedForLength(destination, windowsPathLimit)) {
+        return false;
+    }
+    const bool replacing = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+    bool clearedOnce = false;
+    return retryWhileHeld(L"move", to, [&] {
+        if (!(replacing && refusedAsReadOnly(destination))) {
+            TARNIX_COUNT(move);
+            if (MoveFileExW(source.c_str(), destination.c_str(), flags)) {
+                return true;
+            }
+        }
+        DWORD error = GetLastError();
+        // A read-only file in the way is the installation's own (an older package brought it).
+        if (replacing && error == ERROR_ACCESS_DENIED && !clearedOnce && isReadOnlyFile(destination)) {
+            clearedOnce = true;
+            if (clearReadOnly(to)) {
+                TARNIX_COUNT(move);
+                return MoveFileExW(source.c_str(), destination.c_str(), flags) != 0;
+            }
+        }
+        SetLastError(error);
+        return false;
+    });
+}
+
+bool deleteFilePath(const std::wstring& path) {
+    const std::wstring handed = extendedPath(path);
+    if (refusedForLength(handed, windowsPathLimit)) {
+        return false;
+    }
+    bool clearedOnce = false;
+    return retryWhileHeld(L"delete", path, [&] {
+        if (!refusedAsReadOnly(handed)) {
+            TARNIX_COUNT(remove);
+            if (DeleteFileW(handed.c_str())) {
+                return true;
+            }
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED && !clearedOnce && isReadOnlyFile(handed)) {
+            clearedOnce = true;
+            if (clearReadOnly(path)) {
+                TARNIX_COUNT(remove);
+                return DeleteFileW(handed.c_str()) != 0;
+            }
+        }
+        SetLastError(error);
+        return false;
+    });
+}
+
+bool removeDirectoryPath(const std::wstring& path) {
+    const std::wstring handed = extendedPath(path);
+    if (refusedForLength(handed, windowsPathLimit)) {
+        return false;
+    }
+    return retryWhileHeld(L"remove folder", path, [&] {
+        TARNIX_COUNT(remove);
+        return RemoveDirectoryW(handed.c_str()) != 0;
+    });
+}
+
+bool createDirectoryPath(const std::wstring& path) {
+    const std::wstring handed = extendedPath(path);
+    if (refusedForLength(handed, windowsDirectoryLimit)) {
+        return false;
+    }
+    TARNIX_COUNT(create);
+    return CreateDirectoryW(handed.c_str(), nullptr) != 0;
+}
+
+bool createHardLinkPath(const std::wstring& link, const std::wstring& existing) {
+    const std::wstring newName = extendedPath(link);
+    const std::wstring target = extendedPath(existing);
+    if (refusedForLength(newName, windowsPathLimit) || refusedForLength(target, windowsPathLimit)) {
+        return false;
+    }
+    return retryWhileHeld(L"link", existing, [&] {
+        TARNIX_COUNT(link);
+        return CreateHardLinkW(newName.c_str(), target.c_str(), nullptr) != 0;
+    });
+}
+
+bool copyFilePath(const std::wstring& from, const std::wstring& to, bool failIfExists) {
+    const std::wstring source = extendedPath(from);
+    const std::wstring destination = extendedPath(to);
+    if (refusedForLength(source, windowsPathLimit) || refusedForLength(destination, windowsPathLimit)) {
+        return false;
+    }
+    bool clearedOnce = false;
+    return retryWhileHeld(L"copy", from, [&] {
+        if (!(!failIfExists && refusedAsReadOnly(destination))) {
+            TARNIX_COUNT(copy);
+            if (CopyFileW(source.c_str(), destination.c_str(), failIfExists ? TRUE : FALSE)) {
+                return true;
+            }
+        }
+        DWORD error = GetLastError();
+        if (!failIfExists && error == ERROR_ACCESS_DENIED && !clearedOnce && isReadOnlyFile(destination)) {
+            clearedOnce = true;
+            if (clearReadOnly(to)) {
+                TARNIX_COUNT(copy);
+                return CopyFileW(source.c_str(), destination.c_str(), FALSE) != 0;
+            }
+        }
+        SetLastError(error);
+        return false;
+    });
+}
+
+bool directoryEntriesBatch(HANDLE directory, void* buffer, DWORD size) {
+    TARNIX_COUNT(enumerate);
+    return GetFileInformationByHandleEx(directory, FileIdBothDirectoryInfo, buffer, size) != 0;
+}
+
+bool fileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
+    TARNIX_COUNT(query);
+    return GetFileInformationByHandle(file, &information) != 0;
+}
+
+bool diskFreeSpace(const std::wstring& directory, ULARGE_INTEGER& available) {
+    TARNIX_COUNT(query);
+    return GetDiskFreeSpaceExW(extendedPath(directory).c_str(), &available, nullptr, nullptr) != 0;
+}
+
+std::wstring finalPathOfHandle(HANDLE file, DWORD& error) {
+    std::wstring buffer(32768, L'\0');
+    TARNIX_COUNT(query);
+    DWORD length = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length > 0 && length < buffer.size()) {
+        buffer.resize(length);
+        if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+            return L"\\" + buffer.substr(7);
+        }
+        if (buffer.rfind(L"\\\\?\\", 0) == 0) {
+            return buffer.substr(4);
+        }
+        return buffer;
+    }
+    error = length == 0 ? GetLastError() : static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE);
+    // Wine answers long paths only with the name below the volume; "?" then stands for the root.
+    std::vector<unsigned char> name(sizeof(FILE_NAME_INFO) + 65536);
+    TARNIX_COUNT(query);
+    if (!GetFileInformationByHandleEx(file, FileNameInfo, name.data(), static_cast<DWORD>(name.size()))) {
+        error = GetLastError();
+        return std::wstring();
+    }
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(name.data());
+    error = 0;
+    return L"?" + std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+}
+
+bool clearReadOnly(const std::wstring& path) {
+    // Through a handle on the file itself, after making sure the name leads nowhere else.
+    HANDLE file = openPath(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD error = 0;
+    bool cleared = false;
+    FILE_BASIC_INFO basic{};
+    if (sameFinalPath(finalPathOfHandle(file, error), path)) {
+        TARNIX_COUNT(query);
+        if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+            cleared = !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
+            if (!cleared) {
+                basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+                basic.FileAttributes = basic.FileAttributes == 0 ? FILE_ATTRIBUTE_NORMAL : basic.FileAttributes;
+                TARNIX_COUNT(attributes);
+                cleared = SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+            }
+        }
+    }
+    closeFileHandle(file);
+    return cleared;
+}
+
+bool sameFinalPath(const std::wstring& finalPath, const std::wstring& expected) {
+    if (finalPath.empty() || expected.empty()) {
+        return false;
+    }
+    auto ordinary = [](const std::wstring& path) {
+        if (path[0] == L'?') {
+            return path;
+        }
+        std::wstring full = extendedPath(path);
+        if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+            return L"\\" + full.substr(7);
+        }
+        return full.rfind(L"\\\\?\\", 0) == 0 ? full.substr(4) : full;
+    };
+    std::wstring a = ordinary(finalPath);
+    std::wstring b = ordinary(expected);
+    // A name below the volume is all Wine gives for long paths: compare the other below it too.
+    if (a[0] == L'?' || b[0] == L'?') {
+        a = a[0] == L'?' ? a.substr(1) : withoutRoot(a);
+        b = b[0] == L'?' ? b.substr(1) : withoutRoot(b);
+    }
+    return a.size() == b.size() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                                        static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+FileCallCounts fileCallCounts() {
+#if TARNIX_CRASH_POINTS
+    return counts;
+#else
+    return {};
+#endif
+}
+
+void resetFileCallCounts() {
+#if TARNIX_CRASH_POINTS
+    counts = {};
+#endif
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The one way the updater calls the file system. Every wrapper:
+// - hands Windows the extended form of a full path ("\\?\C:\...", "\\?\UNC\server\share\..."),
+//   so no length limit applies; callers, logs and failure details keep the ordinary form;
+// - for a rename, delete, hard link or copy that meets a file another program holds for a
+//   moment (a scanner, the search indexer), retries with a short back-off for a bounded time
+//   and logs the wait once;
+// - in test builds counts itself, and with TARNIX_TEST_STRICT_FILES=1 refuses what Windows
+//   refuses and Wine allows: a path of 260 characters or more (248 for a new directory) that is
+//   not in the extended form, and a delete of, a move onto or a copy onto a read-only file.
+// Results and last errors are those of the Win32 call each one wraps.
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// How long one call waits for a file held by another program before it fails as it would have.
+inline constexpr DWORD transientLockRetryMs = 2000;
+
+// The extended form of a full path, made canonical first ("/" and "." and ".." resolved, as the
+// ordinary call would). Relative and already extended paths are returned as they are.
+std::wstring extendedPath(const std::wstring& path);
+
+HANDLE openPath(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                SECURITY_ATTRIBUTES* security = nullptr);
+// Counted CloseHandle for handles of openPath.
+void closeFileHandle(HANDLE handle);
+
+// Owns a handle of openPath; closes it (counted) on every path.
+struct OwnedFile {
+    HANDLE value = INVALID_HANDLE_VALUE;
+    OwnedFile() = default;
+    explicit OwnedFile(HANDLE handle) : value(handle) {}
+    OwnedFile(OwnedFile&& other) noexcept : value(other.value) { other.value = INVALID_HANDLE_VALUE; }
+    OwnedFile& operator=(OwnedFile&& other) noexcept {
+        if (this != &other) {
+            closeFileHandle(value);
+            value = other.value;
+            other.value = INVALID_HANDLE_VALUE;
+        }
+        return *this;
+    }
+    OwnedFile(const OwnedFile&) = delete;
+    OwnedFile& operator=(const OwnedFile&) = delete;
+    ~OwnedFile() { closeFileHandle(value); }
+    bool valid() const { return value != nullptr && value != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return value; }
+};
+
+DWORD pathAttributes(const std::wstring& path);
+bool pathAttributesEx(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA& data);
+bool setPathAttributes(const std::wstring& path, DWORD attributes);
+
+// MoveFileExW; with MOVEFILE_REPLACE_EXISTING a read-only destination inside the installation
+// gets its attribute cleared (see clearReadOnly) and the move is tried again.
+bool movePath(const std::wstring& from, const std::wstring& to, DWORD flags);
+// DeleteFileW; a read-only file gets its attribute cleared (see clearReadOnly) first.
+bool deleteFilePath(const std::wstring& path);
+bool removeDirectoryPath(const std::wstring& path);
+bool createDirectoryPath(const std::wstring& path);
+bool createHardLinkPath(const std::wstring& link, const std::wstring& existing);
+// CopyFileW; a read-only destination is handled as for movePath.
+bool copyFilePath(const std::wstring& from, const std::wstring& to, bool failIfExists);
+
+// GetFileInformationByHandleEx of a directory handle: a batch of entries with their file ids.
+bool directoryEntriesBatch(HANDLE directory, void* buffer, DWORD size);
+bool fileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION& information);
+bool diskFreeSpace(const std::wstring& directory, ULARGE_INTEGER& available);
+
+// The full path the handle's file really has, in the ordinary form (links resolved); empty when
+// it cannot be read. One query for any length (Wine's own call gives up on long paths, where the
+// name relative to the volume is used instead).
+std::wstring finalPathOfHandle(HANDLE file, DWORD& error);
+
+// Whether a path of finalPathOfHandle is expected (an ordinary full path), letters compared as
+// the file system does; a name below the volume is compared below the volume.
+bool sameFinalPath(const std::wstring& finalPath, const std::wstring& expected);
+
+// Clears the read-only attribute of path, a file of the installation, unless path leads elsewhere
+// (a link): an attribute is never changed on a file outside. True when the attribute is clear.
+bool clearReadOnly(const std::wstring& path);
+
+// While one lives on a thread, its calls fail at once on a held file instead of waiting: for
+// removals that are best effort (leftovers of a finished or failed update, which a later run
+// removes), where a wait only keeps the user waiting.
+struct HeldFilesNotWaitedFor {
+    HeldFilesNotWaitedFor();
+    ~HeldFilesNotWaitedFor();
+    HeldFilesNotWaitedFor(const HeldFilesNotWaitedFor&) = delete;
+    HeldFilesNotWaitedFor& operator=(const HeldFilesNotWaitedFor&) = delete;
+    bool previous;
+};
+
+// Calls per kind in this process (test builds; zero otherwise).
+struct FileCallCounts {
+    std::uint64_t open = 0, close = 0, query = 0, attributes = 0, move = 0, remove = 0, create = 0, link = 0,
+                  copy = 0, enumerate = 0;
+    std::uint64_t total() const {
+        return open + close + query + attributes + move + remove + create + link + copy + enumerate;
+    }
+};
+FileCallCounts fileCallCounts();
+void resetFileCallCounts();

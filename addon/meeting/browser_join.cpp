@@ -6,6 +6,7 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "frame/search.h"
 #include "meeting/browser_prompt.h"
 #include "meeting/browser_steps.h"
@@ -125,16 +126,24 @@ void joinInBrowser(const RunningApplication& browser, const BrowserInfo& record,
     waitForNativeDelay(kBrowserActivationPauseUs);
   }
 
-  std::string clickMethod;
-  if (!ready || !performBrowserClick(button, record.id, &clickMethod)) {
+  InputResult clicked;
+  if (ready) {
+    std::string label;
+    elementTextEqualsAny(button, kPageJoinButtonLabels, &label);
+    clicked = browserClickVerifiedControl({button, browser.pid, label}, record.id);
+    recordInputCheck(result, clicked);
+  }
+  // A press that timed out may have been taken: the prompt or the client will tell.
+  if (!clicked.mayHaveActed()) {
     (*clickDiagnostics)["inputSucceeded"] = false;
     setStepFailure(result, "WEB_JOIN_TRIGGER_FAILED",
                    ready ? "找到腾讯会议网页入会按钮，但未能执行点击"
                          : "Chrome 置前后未能重新确认腾讯会议网页入会按钮");
     return;
   }
-  (*clickDiagnostics)["inputSucceeded"] = true;
-  (*clickDiagnostics)["method"] = clickMethod;
+  const std::string clickMethod = clicked.method;
+  (*clickDiagnostics)["inputSucceeded"] = clicked.delivered();
+  if (!clickMethod.empty()) (*clickDiagnostics)["method"] = clickMethod;
 
   bool handled = false;
   if (confirmTencentMeetingOpenPrompt(browser, record.id, handled, promptMethod, *promptDiagnostics,

@@ -27,8 +27,25 @@ bool titleContainsChromePromptTitle(const AxElement& element) {
   return false;
 }
 
-std::string chromePromptSourceLine() {
-  return "https://" + std::string(tencentMeetingWebHost) + std::string(kChromePromptSourceSuffix);
+// Chrome's origin line: "https://", a host, " 想打开此应用"; the host must be the meeting web
+// host or one of its subdomains.
+bool isChromePromptSourceLine(std::string_view text) {
+  constexpr std::string_view kScheme = "https://";
+  if (!text.starts_with(kScheme)) return false;
+  text.remove_prefix(kScheme.size());
+  const std::size_t end = text.find(kChromePromptSourceSuffix);
+  return end != std::string_view::npos && isMeetingWebHostOrSubdomain(text.substr(0, end));
+}
+
+// The prompt speaks for the meeting web site: some text in it names that host, and none names a
+// look-alike of it.
+bool promptNamesOnlyMeetingHost(const AxElement& prompt) {
+  MeetingHostMentions mentions;
+  findFirstElement(prompt, [&](const AxElement& element) {
+    for (const std::string& text : copyElementTextValues(element)) addMeetingHostMentions(text, mentions);
+    return false;
+  });
+  return mentions.meetingHost && !mentions.otherHost;
 }
 
 AxElement promptInWindow(const AxElement& window, std::string_view browserId, bool requireSource,
@@ -101,11 +118,10 @@ AxElement copyTencentMeetingOpenPromptInApplication(const AxElement& browser,
 }
 
 bool hasChromeTencentMeetingPromptSource(const AxElement& prompt) {
-  const std::string origin = chromePromptSourceLine();
   return static_cast<bool>(findBrowserDialogElement(prompt, [&](const AxElement& element) {
     for (const char* attribute : {"AXValue", "AXTitle"}) {
       const std::optional<std::string> text = copyStringAttribute(element, attribute);
-      if (text && text->starts_with(origin)) return true;
+      if (text && isChromePromptSourceLine(*text)) return true;
     }
     return false;
   }));
@@ -113,22 +129,33 @@ bool hasChromeTencentMeetingPromptSource(const AxElement& prompt) {
 
 AxElement copySafariTencentMeetingAllowButton(const AxElement& prompt) {
   // The sheet names the site it speaks for; a prompt of another site has no allow button here.
-  const std::string_view host[] = {tencentMeetingWebHost};
-  if (!prompt || !elementTreeContainsAnyText(prompt, host)) return {};
-  return findFirstElement(prompt, [](const AxElement& element) {
-    return elementHasRole(element, "AXButton") &&
-           elementTextEqualsAny(element, kSafariAllowButtonLabels);
-  });
+  if (!prompt || !promptNamesOnlyMeetingHost(prompt)) return {};
+  return findUniqueElement(prompt, [](const AxElement& element) {
+           return elementHasRole(element, "AXButton") &&
+                  elementTextEqualsAny(element, kSafariAllowButtonLabels);
+         }).element;
 }
 
 AxElement copyChromeTencentMeetingOpenButton(const AxElement& prompt) {
   if (!prompt || !hasChromeTencentMeetingPromptSource(prompt)) return {};
-  return findBrowserDialogElement(prompt, [](const AxElement& element) {
-    if (!elementHasRole(element, "AXButton")) return false;
-    for (const char* attribute : {"AXTitle", "AXValue", "AXDescription"})
-      if (stringAttributeIs(element, attribute, kChromeOpenButtonLabel)) return true;
-    return false;
-  });
+  return findUniqueBrowserDialogElement(prompt, [](const AxElement& element) {
+           if (!elementHasRole(element, "AXButton")) return false;
+           for (const char* attribute : {"AXTitle", "AXValue", "AXDescription"})
+             if (stringAttributeIs(element, attribute, kChromeOpenButtonLabel)) return true;
+           return false;
+         }).element;
+}
+
+std::string copyTencentMeetingOpenButtonLabel(std::string_view browserId) {
+  return std::string(browserId == "safari" ? kSafariAllowButtonLabels[0] : kChromeOpenButtonLabel);
+}
+
+int countTencentMeetingOpenPrompts(const AxElement& browser, std::string_view browserId,
+                                   bool requireSource) {
+  int count = 0;
+  for (const AxValue& entry : copyApplicationWindows(browser))
+    if (copyTencentMeetingOpenPromptInWindow(elementOf(entry), browserId, requireSource)) ++count;
+  return count;
 }
 
 AxElement copyTencentMeetingOpenButton(const AxElement& prompt, std::string_view browserId) {
@@ -188,8 +215,14 @@ bool safariWindowMatchesTargetAddress(const AxElement& window, std::string_view 
 }
 
 bool safariPromptMatchesMeetingTarget(const AxElement& prompt, const AxElement& window,
-                                      std::string_view link) {
+                                      std::string_view link, std::string_view code) {
   if (!prompt || !window || !normalizedTencentDetailURL(link)) return false;
-  return copySafariTencentMeetingAllowButton(prompt) &&
-         safariWindowMatchesTargetAddress(window, link);
+  return copySafariTencentMeetingAllowButton(prompt) && safariWindowShowsMeetingTarget(window, link, code);
+}
+
+bool safariWindowShowsMeetingTarget(const AxElement& window, std::string_view link,
+                                    std::string_view code) {
+  // The address alone can show the target while the page shows another meeting.
+  return safariWindowMatchesTargetAddress(window, link) &&
+         static_cast<bool>(copyTargetMeetingWebArea(window, link, code));
 }

@@ -7,6 +7,7 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "frame/search.h"
 #include "meeting/client_join.h"
 #include "meeting/client_join_state.h"
@@ -50,7 +51,10 @@ void joinFromClient(const AxElement& application, const RunningApplication& clie
   }
   if (!verifyJoinStillAllowed(result, true)) return;
 
-  if (!performPressAction(button)) {
+  const InputResult pressed =
+      pressVerifiedControl({button, client.pid, copyStringAttribute(button, "AXIdentifier").value_or("")});
+  recordInputCheck(result, pressed);
+  if (!pressed.delivered()) {
     setStepFailure(result, "CLIENT_JOIN_TRIGGER_FAILED", "找到腾讯会议客户端入会按钮，但未能执行点击");
     return;
   }

@@ -3,6 +3,7 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "meeting/client_join.h"
 #include "meeting/client_join_state.h"
 #include "meeting/meeting_code.h"
@@ -74,6 +75,14 @@ void joinByCode(const AxElement& application, const RunningApplication& client,
   waitForNativeDelay(kAfterActivationPauseUs);
   if (!verifyJoinStillAllowed(result, false)) return;
 
+  // The code goes only into the field found above, still showing the identifier it was found by.
+  const VerifiedControl field{form.field, client.pid,
+                              copyStringAttribute(form.field, "AXIdentifier").value_or("")};
+  if (const std::string failed = checkControlLabel(field); !failed.empty()) {
+    recordInputRefusal(result, failed);
+    setStepFailure(result, "CLIENT_MEETING_CODE_INPUT_FAILED", "未能填写腾讯会议会议号");
+    return;
+  }
   if (setAxAttribute(form.field, "AXValue", AxValue(code)) != kAXErrorSuccess) {
     setStepFailure(result, "CLIENT_MEETING_CODE_INPUT_FAILED", "未能填写腾讯会议会议号");
     return;
@@ -99,10 +108,14 @@ void joinByCode(const AxElement& application, const RunningApplication& client,
 
   AxPoint origin;
   AxSize size;
-  const bool clicked = copyElementFrame(fresh.button, origin, size) && size.width > 0 &&
-                       size.height > 0 &&
-                       hoverAndClickScreenPoint({origin.x + size.width / 2, origin.y + size.height / 2});
-  if (!clicked) {
+  InputResult clicked;
+  if (copyElementFrame(fresh.button, origin, size) && size.width > 0 && size.height > 0) {
+    const VerifiedControl button{fresh.button, client.pid,
+                                 copyStringAttribute(fresh.button, "AXIdentifier").value_or("")};
+    clicked = hoverClickVerifiedControl(button, {origin.x + size.width / 2, origin.y + size.height / 2});
+    recordInputCheck(result, clicked);
+  }
+  if (!clicked.delivered()) {
     setStepFailure(result, "CLIENT_JOIN_TRIGGER_FAILED", "会议号已填写，但未能点击加入会议");
     return;
   }

@@ -2,12 +2,14 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "frame/search.h"
 #include "meeting/computer_audio.h"
 #include "meeting/share_picker.h"
 #include "meeting/share_target.h"
 #include "meeting/step_hit_test.h"
 #include "platform/accessibility_api.h"
+#include "platform/text_api.h"
 
 namespace {
 
@@ -32,6 +34,15 @@ AxElement copyToggleByHitTest(const AxElement& picker) {
   if (!hit) return {};
   if (elementHasRole(hit, "AXCheckBox")) return hit;
   return copyAncestorWithRole(hit, "AXCheckBox");
+}
+
+// The share-sound label the check box itself shows (trimmed), or nothing.
+std::string shareSoundLabelOf(const AxElement& toggle) {
+  for (const std::string& text : copyElementTextValues(toggle)) {
+    const std::vector<std::string> one{text};
+    if (findNeedleContained(one, kShareSoundLabels)) return platform::trimWhitespaceAndNewlines(text);
+  }
+  return {};
 }
 
 }  // namespace
@@ -69,13 +80,20 @@ void enableComputerAudio(const AxElement& picker, StepResult& result) {
     setStepSuccess(result, "共享电脑声音已经开启");
     return;
   }
-  std::string method;
   const AxElement toggle = copyComputerAudioToggle(picker);
-  if (!toggle || !performPressOrClick(toggle, &method)) {
+  ProcessId pid = 0;
+  InputResult input;
+  if (toggle && platform::getElementPid(picker, pid) == kAXErrorSuccess) {
+    input = pressOrClickVerifiedControl({toggle, pid, shareSoundLabelOf(toggle)});
+    recordInputCheck(result, input);
+  }
+  // A press that may have acted without saying so counts once the option reads as on.
+  if (!input.delivered() &&
+      !(input.outcome == InputOutcome::MayHaveActed && copyComputerAudioState(picker) == true)) {
     setStepFailure(result, "SHARE_AUDIO_ENABLE_FAILED", "找到共享电脑声音开关，但无法执行点击");
     return;
   }
-  setStepSuccess(result, "已点击共享电脑声音，未复查勾选状态", method);
+  setStepSuccess(result, "已点击共享电脑声音，未复查勾选状态", input.method);
 }
 
 void enableTencentMeetingComputerAudio(const AxElement& application, StepResult& result) {

@@ -38,9 +38,11 @@ void clearWorld(World& w) {
   w.eventCreationFailures = 0;
   w.globalTimeout = kDefaultGlobalTimeout;
   w.pointer = {};
+  w.raised.clear();
   w.callCounts.clear();
   w.callLog.clear();
   w.eventLog = Json::array();
+  w.inputLog = Json::array();
   w.errors.clear();
 }
 

@@ -8,6 +8,7 @@
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/search.h"
+#include "frame/text.h"
 #include "platform/accessibility_api.h"
 #include "platform/desktop_api.h"
 
@@ -74,14 +75,20 @@ std::string checkControlLabel(const VerifiedControl& control) {
                ? std::string()
                : std::string(kCheckControlGone);
   }
+  // The attributes are read until the one that shows the label, so that read comes last: a
+  // change to the label during the check is always seen.
   const std::string_view needles[] = {control.label};
-  return elementTextEqualsAny(control.element, needles) ? std::string()
-                                                        : std::string(kCheckLabelChanged);
+  for (const char* attribute : {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"}) {
+    const std::optional<std::string> text = copyStringAttribute(control.element, attribute);
+    if (text && findNeedleEqualTrimmed({*text}, needles)) return {};
+  }
+  return std::string(kCheckLabelChanged);
 }
 
 std::string checkPointOfInput(const VerifiedControl& control, AxPoint point,
                               const AxElement& container) {
   if (nativeWorkStopped() || !control.element) return std::string(kCheckExecutionStopped);
+  if (std::string failed = checkApplicationInFront(control.pid); !failed.empty()) return failed;
   const AxElement hit = hitAtPoint(point);
   if (!hit) return std::string(kCheckHitTestFailed);
   ProcessId hitPid = 0;

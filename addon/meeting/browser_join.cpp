@@ -33,6 +33,25 @@ void setPromptHandledSuccess(StepResult& result, std::string_view detail,
   if (!promptMethod.empty()) result["browserPromptMethod"] = promptMethod;
 }
 
+// The detail pages of the browser's windows, from a complete read of each.
+struct DetailPages {
+  std::size_t count = 0;
+  bool complete = true;
+  AxElement window;  // the window of the first one
+};
+
+DetailPages copyDetailPages(const AxElement& application) {
+  DetailPages pages;
+  for (const AxValue& entry : copyApplicationWindows(application)) {
+    const AxElement window = elementOf(entry);
+    const UniqueElement found = findUniqueElement(window, isTencentMeetingDetailWebArea);
+    pages.count += found.matches;
+    pages.complete = pages.complete && found.complete;
+    if (found.matches > 0 && !pages.window) pages.window = window;
+  }
+  return pages;
+}
+
 // The join button of the focused window's detail page, else of the first window that has one.
 AxElement findPageJoinButton(const AxElement& application, AxElement& window, bool& pageFound) {
   const AxElement focused = copyElementAttribute(application, "AXFocusedWindow");
@@ -62,10 +81,31 @@ void joinInBrowser(const RunningApplication& browser, const BrowserInfo& record,
     return;
   }
 
+  // Without a target the meeting is the one the browser shows: one page, and a prompt only in
+  // its window.
+  const DetailPages pages = copyDetailPages(application);
+  if (pages.count >= 2) {
+    recordInputRefusal(result, kCheckAmbiguous);
+    setStepFailure(result, "WEB_MEETING_TARGET_AMBIGUOUS", "多个页面匹配目标会议，请仅保留一个目标入口后重试");
+    return;
+  }
+  if (!pages.complete) {
+    recordInputRefusal(result, kCheckIncompleteRead);
+    setStepFailure(result, "ACCESSIBILITY_READ_FAILED", "无法完整读取浏览器会议入口，已停止入会");
+    return;
+  }
+
   StepDiagnostics promptDiagnostics(result, "browserPromptDiagnostics");
   bool promptHandled = false;
   std::string promptMethod;
-  if (copyTencentMeetingOpenPromptInApplication(application, record.id)) {
+  AxElement promptWindow;
+  if (copyTencentMeetingOpenPromptInApplication(application, record.id, &promptWindow)) {
+    if (pages.window && !(promptWindow == pages.window)) {
+      (*promptDiagnostics)["phase"] = "target-unverified";
+      setStepFailure(result, "BROWSER_EXTERNAL_APP_CONFIRM_FAILED",
+                     withBrowserName("%@已询问是否打开腾讯会议，但未能点击一次性确认按钮", name));
+      return;
+    }
     bool handled = false;
     if (!confirmTencentMeetingOpenPrompt(browser, record.id, handled, promptMethod,
                                          *promptDiagnostics, true)) {

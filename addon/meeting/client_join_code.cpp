@@ -1,5 +1,8 @@
 // "join-by-code-from-client": the code typed into the client's "加入会议" dialog and its join
 // button clicked, with the dialog and the client's state verified before each input.
+#include <optional>
+#include <string>
+
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
@@ -33,6 +36,15 @@ JoinForm copyJoinForm(const AxElement& application) {
       application, kJoinDialogJoinButtonSuffix, "AXButton", &buttonComplete);
   form.complete = fieldComplete && buttonComplete;
   return form;
+}
+
+// The control as found: its identifier, read again, must still end as it did in the search (a
+// later read alone would vouch for whatever the element has become).
+std::optional<VerifiedControl> verifiedByIdentifier(const AxElement& element, ProcessId pid,
+                                                    std::string_view suffix) {
+  std::optional<std::string> identifier = copyStringAttribute(element, "AXIdentifier");
+  if (!identifier || !identifier->ends_with(suffix)) return std::nullopt;
+  return VerifiedControl{element, pid, std::move(*identifier)};
 }
 
 bool liesInWindow(const AxElement& element, const AxElement& window) {
@@ -76,9 +88,10 @@ void joinByCode(const AxElement& application, const RunningApplication& client,
   if (!verifyJoinStillAllowed(result, false)) return;
 
   // The code goes only into the field found above, still showing the identifier it was found by.
-  const VerifiedControl field{form.field, client.pid,
-                              copyStringAttribute(form.field, "AXIdentifier").value_or("")};
-  if (const std::string failed = checkControlLabel(field); !failed.empty()) {
+  const std::optional<VerifiedControl> field =
+      verifiedByIdentifier(form.field, client.pid, kJoinDialogMeetingCodeFieldSuffix);
+  const std::string failed = field ? checkControlLabel(*field) : std::string(kCheckLabelChanged);
+  if (!failed.empty()) {
     recordInputRefusal(result, failed);
     setStepFailure(result, "CLIENT_MEETING_CODE_INPUT_FAILED", "未能填写腾讯会议会议号");
     return;
@@ -110,9 +123,10 @@ void joinByCode(const AxElement& application, const RunningApplication& client,
   AxSize size;
   InputResult clicked;
   if (copyElementFrame(fresh.button, origin, size) && size.width > 0 && size.height > 0) {
-    const VerifiedControl button{fresh.button, client.pid,
-                                 copyStringAttribute(fresh.button, "AXIdentifier").value_or("")};
-    clicked = hoverClickVerifiedControl(button, {origin.x + size.width / 2, origin.y + size.height / 2});
+    const std::optional<VerifiedControl> button =
+        verifiedByIdentifier(fresh.button, client.pid, kJoinDialogJoinButtonSuffix);
+    clicked = button ? hoverClickVerifiedControl(*button, {origin.x + size.width / 2, origin.y + size.height / 2})
+                     : InputResult{InputOutcome::Refused, {}, std::string(kCheckLabelChanged)};
     recordInputCheck(result, clicked);
   }
   if (!clicked.delivered()) {

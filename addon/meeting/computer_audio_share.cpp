@@ -32,8 +32,9 @@ AxElement copyToggleByHitTest(const AxElement& picker) {
   copyElementAtScreenPoint(application,
                            {origin.x + kToggleFromLeft, origin.y + size.height - kToggleFromBottom}, hit);
   if (!hit) return {};
-  if (elementHasRole(hit, "AXCheckBox")) return hit;
-  return copyAncestorWithRole(hit, "AXCheckBox");
+  const AxElement toggle = elementHasRole(hit, "AXCheckBox") ? hit : copyAncestorWithRole(hit, "AXCheckBox");
+  // A check box at that point is the share-sound option only when it says so.
+  return toggle && elementTextContainsAny(toggle, kShareSoundLabels) ? toggle : AxElement{};
 }
 
 // The share-sound label the check box itself shows (trimmed), or nothing.

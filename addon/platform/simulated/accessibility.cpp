@@ -194,8 +194,8 @@ AXError setAttributeValue(const AxElement& element, std::string_view attribute,
       return focusApplication(w, value);
     if (!node->settable.count(attribute)) return kAXErrorAttributeUnsupported;
     const std::uint64_t id = node->id;
-    node->attributes[std::string(attribute)] = freshCopy(w, value);
     logInput(w, {{"kind", "set"}, {"attribute", attribute}}, id);
+    node->attributes[std::string(attribute)] = freshCopy(w, value);
     fireReactions(w, Occurrence{"set", id, std::string(attribute), &value, nullptr, {}});
     return kAXErrorSuccess;
   });

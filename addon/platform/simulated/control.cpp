@@ -108,6 +108,7 @@ void clearRecords() {
   w.callLog.clear();
   w.eventLog = Json::array();
   w.inputLog = Json::array();
+  w.countedCalls = 0;
 }
 
 AxElement element(std::string_view id) {

@@ -30,8 +30,8 @@ nlohmann::ordered_json callLog();
 // [{"kind": "mouse", "type", "x", "y", ..., "tap": "hid" | "pid": n}, ...], oldest first.
 nlohmann::ordered_json eventLog();
 // Every input (posted events, performed actions, attribute sets), oldest first, each with the
-// element it reached: "hit" {"element", "pid", "label", "ancestors"} or null. Key events carry
-// "receiverPid" instead.
+// element it reached: "hit" {"element", "pid", "label", "texts", "ancestors"} or null, and the
+// counted calls before it ("afterCalls"). Key events carry "receiverPid" instead.
 nlohmann::ordered_json inputLog();
 // Clears the counts and the logs, keeping the desktop.
 void clearRecords();

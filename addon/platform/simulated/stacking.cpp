@@ -40,14 +40,15 @@ bool frameContains(const Node& node, AxPoint point) {
   return nodeFrame(node, frame) && frameContainsPoint(frame, point);
 }
 
-// The first non-empty text an element shows, as a person would read it off the screen.
-std::string labelOf(const Node& node) {
+// The element's non-empty texts, the first of them being what a person reads off the screen.
+Json textsOf(const Node& node) {
+  Json texts = Json::array();
   for (const char* attribute : {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"}) {
     auto it = node.attributes.find(attribute);
     if (it == node.attributes.end()) continue;
-    if (const auto* text = it->second.get<std::string>(); text && !text->empty()) return *text;
+    if (const auto* text = it->second.get<std::string>(); text && !text->empty()) texts.push_back(*text);
   }
-  return "";
+  return texts;
 }
 
 void moveToFront(std::vector<std::uint64_t>& list, const std::vector<std::uint64_t>& front) {
@@ -166,13 +167,19 @@ void logInput(World& w, Json entry, std::uint64_t reached) {
     Json ancestors = Json::array();
     for (std::uint64_t ancestor : hitChain(w, reached))
       if (ancestor != reached) ancestors.push_back(nodeLabel(w, ancestor));
+    const Json texts = textsOf(*node);
     entry["hit"] = {{"element", nodeLabel(w, reached)}, {"pid", node->pid},
-                    {"label", labelOf(*node)}, {"ancestors", ancestors}};
+                    {"label", texts.empty() ? Json("") : texts.front()}, {"texts", texts},
+                    {"ancestors", ancestors}};
   }
+  entry["afterCalls"] = w.countedCalls;
   w.inputLog.push_back(std::move(entry));
   if (w.inputLog.size() > kCallLogLimit) w.inputLog.erase(w.inputLog.begin());
 }
 
-void countTriggerCall(World& w) { fireReactions(w, Occurrence{"call", 0, {}, nullptr, nullptr, {}}); }
+void countTriggerCall(World& w) {
+  ++w.countedCalls;
+  fireReactions(w, Occurrence{"call", 0, {}, nullptr, nullptr, {}});
+}
 
 }  // namespace simulated

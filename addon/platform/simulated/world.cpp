@@ -43,6 +43,7 @@ void clearWorld(World& w) {
   w.callLog.clear();
   w.eventLog = Json::array();
   w.inputLog = Json::array();
+  w.countedCalls = 0;
   w.errors.clear();
 }
 

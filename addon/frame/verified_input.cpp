@@ -68,6 +68,10 @@ std::string_view inputOutcomeWord(InputOutcome outcome) {
   return "not-delivered";
 }
 
+std::string_view unusableCandidateCheck(const UniqueElement& found) {
+  return found.ambiguous() ? kCheckAmbiguous : kCheckIncompleteRead;
+}
+
 std::string checkControlLabel(const VerifiedControl& control) {
   if (control.label.empty()) {
     AxValue role;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/search.h"
 #include "platform/ax_types.h"
 
 // A control as a step identified it: its application, the element and the label or identifier
@@ -54,6 +55,9 @@ inline constexpr std::string_view kCheckIncompleteRead = "incomplete-read";
 
 // "delivered", "refused", "may-have-acted", "not-delivered".
 std::string_view inputOutcomeWord(InputOutcome outcome);
+
+// Why a search for the one candidate gave none to act on: "ambiguous" or "incomplete-read".
+std::string_view unusableCandidateCheck(const UniqueElement& found);
 
 // The control still exists and shows its label (trimmed, case-insensitive). Empty when it
 // does, else the failed check.

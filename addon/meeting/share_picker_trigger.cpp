@@ -136,7 +136,7 @@ void openTencentMeetingSharePicker(const AxElement& application, const RunningAp
       input = pressOrClickVerifiedControl({shareButton.element, client.pid, shareButton.label});
     } else {
       input.outcome = InputOutcome::Refused;
-      input.failedCheck = shareButton.ambiguous() ? kCheckAmbiguous : kCheckIncompleteRead;
+      input.failedCheck = unusableCandidateCheck(shareButton);
     }
   } else if (copyTencentMeetingShareButtonPoint(meetingWindow, &toolbarPoint)) {
     // A toolbar whose point is not proven to be the share button gets no input at all; the

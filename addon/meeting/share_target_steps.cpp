@@ -73,7 +73,7 @@ void selectShareTargetWindow(const AxElement& application, const RunningApplicat
     usable = search();
   }
   if (!usable) {
-    recordInputRefusal(result, title.ambiguous() ? kCheckAmbiguous : kCheckIncompleteRead);
+    recordInputRefusal(result, unusableCandidateCheck(title));
     setStepFailure(result, "SHARE_TARGET_SELECT_FAILED", "找到当前Tarnix窗口，但无法安全点击它的应用卡片",
                    title.ambiguous() ? std::string_view("共享选择窗口中有多个同名窗口卡片，未点击任何卡片")
                                      : std::string_view("无法完整读取共享选择窗口，未点击任何卡片"));
@@ -129,7 +129,7 @@ bool targetReadAsSelected(const AxElement& picker, const std::vector<std::string
     return false;
   }
   if (!title.element) {
-    recordInputRefusal(result, title.ambiguous() ? kCheckAmbiguous : kCheckIncompleteRead);
+    recordInputRefusal(result, unusableCandidateCheck(title));
     setStepFailure(result, "SHARE_TARGET_NOT_SELECTED", "开始共享前确认目标窗口仍未选中，已停止共享",
                    title.ambiguous() ? std::string_view("共享选择窗口中有多个同名窗口卡片，无法确认目标窗口")
                                      : std::string_view("无法完整读取共享选择窗口，无法确认目标窗口"));
@@ -173,7 +173,7 @@ void confirmShare(const AxElement& application, const RunningApplication& client
 
   const UniqueElement startButton = findUniqueElementEqualToAnyText(picker, kStartSharingLabels);
   if (startButton.matches > 0 && !startButton.element) {
-    recordInputRefusal(result, startButton.ambiguous() ? kCheckAmbiguous : kCheckIncompleteRead);
+    recordInputRefusal(result, unusableCandidateCheck(startButton));
     failConfirm(result, "开始共享按钮不唯一或无法完整读取，未执行点击");
     return;
   }

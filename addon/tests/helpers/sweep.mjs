@@ -229,7 +229,7 @@ const workerPath = fileURLToPath(new URL('./sweep-worker.mjs', import.meta.url))
 async function runJobs(jobs, workers, onRun) {
   let next = 0;
   const one = () => new Promise((resolve, reject) => {
-    const child = fork(workerPath, [], { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+    const child = fork(workerPath, [], { execArgv: [], stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
     const give = () => {
       if (next >= jobs.length) {
         child.disconnect();

@@ -58,23 +58,36 @@ AxElement promptInWindow(const AxElement& window, std::string_view browserId, bo
   return prompt;
 }
 
-}  // namespace
-
-AxElement copySafariTencentMeetingOpenPromptInWindow(const AxElement& window) {
-  return findFirstElement(window, [](const AxElement& element) {
-    return elementHasRole(element, "AXGroup") &&
-           stringAttributeIs(element, "AXSubrole", "AXDialog") &&
-           stringAttributeIs(element, "AXIdentifier", kSafariPromptIdentifier) &&
-           elementTextContainsAny(element, kSafariPromptTexts);
-  });
+bool isSafariPrompt(const AxElement& element) {
+  return elementHasRole(element, "AXGroup") && stringAttributeIs(element, "AXSubrole", "AXDialog") &&
+         stringAttributeIs(element, "AXIdentifier", kSafariPromptIdentifier) &&
+         elementTextContainsAny(element, kSafariPromptTexts);
 }
 
-AxElement copyChromeTencentMeetingOpenPromptInWindow(const AxElement& window, bool requireSource) {
-  return findBrowserDialogElement(window, [&](const AxElement& element) {
+ElementCondition isChromePrompt(bool requireSource) {
+  return [requireSource](const AxElement& element) {
     if (!elementHasRole(element, "AXGroup") && !elementHasRole(element, "AXWindow")) return false;
     if (!titleContainsChromePromptTitle(element)) return false;
     return !requireSource || hasChromeTencentMeetingPromptSource(element);
-  });
+  };
+}
+
+// Every prompt of the window, from a search that says whether it saw the whole window.
+UniqueElement findPromptsInWindow(const AxElement& window, std::string_view browserId,
+                                  bool requireSource) {
+  if (browserId == "safari") return findUniqueElement(window, isSafariPrompt);
+  if (browserId == "chrome") return findUniqueBrowserDialogElement(window, isChromePrompt(requireSource));
+  return {};
+}
+
+}  // namespace
+
+AxElement copySafariTencentMeetingOpenPromptInWindow(const AxElement& window) {
+  return findFirstElement(window, isSafariPrompt);
+}
+
+AxElement copyChromeTencentMeetingOpenPromptInWindow(const AxElement& window, bool requireSource) {
+  return findBrowserDialogElement(window, isChromePrompt(requireSource));
 }
 
 AxElement copyTencentMeetingOpenPromptInWindow(const AxElement& window, std::string_view browserId,
@@ -110,10 +123,16 @@ AxElement copyTencentMeetingOpenPromptInApplication(const AxElement& browser,
   if (readAxAttribute(browser, "AXWindows", windows) != kAXErrorSuccess) return {};
   const AxArray* list = windows.get<AxArray>();
   if (list == nullptr) return {};
-  if (readComplete) *readComplete = true;
   for (const AxValue& entry : *list)
-    if (AxElement prompt = promptInWindow(elementOf(entry), browserId, requireSource, window, nullptr))
+    if (AxElement prompt = promptInWindow(elementOf(entry), browserId, requireSource, window, nullptr)) {
+      if (readComplete) *readComplete = true;
       return prompt;
+    }
+  // "No prompt" only from windows read whole.
+  bool complete = true;
+  for (const AxValue& entry : *list)
+    complete = complete && findPromptsInWindow(elementOf(entry), browserId, requireSource).complete;
+  if (readComplete) *readComplete = complete;
   return {};
 }
 
@@ -152,10 +171,10 @@ std::string copyTencentMeetingOpenButtonLabel(std::string_view browserId) {
 
 int countTencentMeetingOpenPrompts(const AxElement& browser, std::string_view browserId,
                                    bool requireSource) {
-  int count = 0;
+  std::size_t count = 0;
   for (const AxValue& entry : copyApplicationWindows(browser))
-    if (copyTencentMeetingOpenPromptInWindow(elementOf(entry), browserId, requireSource)) ++count;
-  return count;
+    count += findPromptsInWindow(elementOf(entry), browserId, requireSource).matches;
+  return static_cast<int>(count);
 }
 
 AxElement copyTencentMeetingOpenButton(const AxElement& prompt, std::string_view browserId) {

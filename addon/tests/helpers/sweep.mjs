@@ -16,6 +16,7 @@ export const perturbationNames = [
 ];
 
 const defaultTimeoutMs = 8000;
+const firedMarker = 999999;
 const settleMarginMs = 1500;
 const screen = [0, 0, 1440, 900];
 const otherMeetingLink = 'https://meeting.tencent.com/dm/Zz91OtherMtg';
@@ -187,7 +188,8 @@ export const countedCalls = (counts) =>
 // the step through the module, and what the desktop recorded.
 export async function runStep(addon, simulation, definition, changes, k) {
   simulation.loadWorld(definition.world());
-  if (changes) simulation.addReactions([{ on: { calls: k }, do: changes }]);
+  // The marker window tells afterwards whether the perturbation fired.
+  if (changes) simulation.addReactions([{ on: { calls: k }, do: [...changes, { addServerWindow: { number: firedMarker } }] }]);
   simulation.clearRecords();
   const timeout = definition.timeout ?? defaultTimeoutMs;
   const started = performance.now();
@@ -204,10 +206,13 @@ export async function runStep(addon, simulation, definition, changes, k) {
     clearTimeout(guard);
   }
   const settledMs = performance.now() - started;
+  const desktop = JSON.parse(simulation.desktopState());
   return {
     result, settledMs,
     inputs: JSON.parse(simulation.inputLog()),
     calls: countedCalls(JSON.parse(simulation.callCounts())),
+    fired: desktop.windowServer.some((window) => window.number === firedMarker),
+    failedChanges: desktop.errors.length,
   };
 }
 
@@ -247,7 +252,9 @@ async function runJobs(jobs, workers, onRun) {
 
 // The whole sweep. `chooseKs(clean)` picks the k of each step; the clean runs are made here.
 export async function sweep({ addon, simulation, chooseKs, workers, log = () => {} }) {
-  const summary = { steps: 0, perturbations: perturbationNames.length, runs: 0, inputs: 0, violations: [], perStep: [] };
+  const summary = {
+    steps: 0, perturbations: perturbationNames.length, runs: 0, perturbed: 0, inputs: 0, violations: [], perStep: [],
+  };
   const jobs = [];
   for (const [index, definition] of sweepSteps.entries()) {
     const clean = { ...(await runStep(addon, simulation, definition, null, 0)), definition };
@@ -267,6 +274,7 @@ export async function sweep({ addon, simulation, chooseKs, workers, log = () => 
     const row = summary.perStep[outcome.index];
     ++summary.runs;
     ++row.runs;
+    if (outcome.perturbed) ++summary.perturbed;
     summary.inputs += outcome.inputs;
     row.inputs += outcome.inputs;
     row.violations += outcome.violations.length;
@@ -284,6 +292,7 @@ export function formatSummary(summary) {
   return [
     ...lines,
     `steps=${summary.steps} perturbations=${summary.perturbations} runs=${summary.runs} ` +
-    `inputs posted=${summary.inputs} violations=${summary.violations.length}`,
+    `(perturbed ${summary.perturbed}) inputs posted=${summary.inputs} ` +
+    `violations=${summary.violations.length}`,
   ].join('\n');
 }

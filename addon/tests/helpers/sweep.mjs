@@ -278,8 +278,11 @@ export async function sweep({ addon, simulation, chooseKs, workers, log = () => 
     summary.inputs += outcome.inputs;
     row.inputs += outcome.inputs;
     row.violations += outcome.violations.length;
-    for (const violation of outcome.violations)
-      summary.violations.push({ step: row.step, perturbation: outcome.perturbation, k: outcome.k, ...violation });
+    for (const violation of outcome.violations) {
+      const found = { step: row.step, perturbation: outcome.perturbation, k: outcome.k, ...violation };
+      summary.violations.push(found);
+      if (summary.violations.length <= 20) log(`sweep: violation ${JSON.stringify(found)}`);
+    }
     if (summary.runs % 500 === 0) log(`sweep: ${summary.runs}/${jobs.length} runs`);
   });
   return summary;

@@ -82,8 +82,9 @@ std::string checkControlLabel(const VerifiedControl& control) {
   // The attributes are read until the one that shows the label, so that read comes last: a
   // change to the label during the check is always seen.
   const std::string_view needles[] = {control.label};
+  const AxElement& shown = control.labelElement ? control.labelElement : control.element;
   for (const char* attribute : {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"}) {
-    const std::optional<std::string> text = copyStringAttribute(control.element, attribute);
+    const std::optional<std::string> text = copyStringAttribute(shown, attribute);
     if (text && findNeedleEqualTrimmed({*text}, needles)) return {};
   }
   return std::string(kCheckLabelChanged);

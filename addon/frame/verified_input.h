@@ -19,6 +19,7 @@ struct VerifiedControl {
   AxElement element;
   ProcessId pid = 0;
   std::string label;
+  AxElement labelElement = {};  // the element that shows the label, when not the control itself
 };
 
 enum class InputOutcome {
@@ -59,8 +60,8 @@ std::string_view inputOutcomeWord(InputOutcome outcome);
 // Why a search for the one candidate gave none to act on: "ambiguous" or "incomplete-read".
 std::string_view unusableCandidateCheck(const UniqueElement& found);
 
-// The control still exists and shows its label (trimmed, case-insensitive). Empty when it
-// does, else the failed check.
+// The control still exists and shows its label (trimmed, case-insensitive), itself or through
+// its label element. Empty when it does, else the failed check.
 std::string checkControlLabel(const VerifiedControl& control);
 
 // The point-of-input check. `container`, when given, is an element whose own frame is clicked:

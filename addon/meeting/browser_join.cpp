@@ -169,8 +169,9 @@ void joinInBrowser(const RunningApplication& browser, const BrowserInfo& record,
   InputResult clicked;
   if (ready) {
     std::string label;
-    elementTextEqualsAny(button, kPageJoinButtonLabels, &label);
-    clicked = browserClickVerifiedControl({button, browser.pid, label}, record.id);
+    clicked = elementTextEqualsAny(button, kPageJoinButtonLabels, &label)
+                  ? browserClickVerifiedControl({button, browser.pid, label}, record.id)
+                  : InputResult{InputOutcome::Refused, {}, std::string(kCheckLabelChanged)};
     recordInputCheck(result, clicked);
   }
   // A press that timed out may have been taken: the prompt or the client will tell.

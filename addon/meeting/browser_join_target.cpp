@@ -193,8 +193,10 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
   if (!verifyJoinStillAllowed(result, false)) return;
 
   std::string buttonLabel;
-  elementTextEqualsAny(button, kPageJoinButtonLabels, &buttonLabel);
-  const InputResult pressed = pressVerifiedControl({button, pageSafari->pid, buttonLabel});
+  const InputResult pressed =
+      elementTextEqualsAny(button, kPageJoinButtonLabels, &buttonLabel)
+          ? pressVerifiedControl({button, pageSafari->pid, buttonLabel})
+          : InputResult{InputOutcome::Refused, {}, std::string(kCheckLabelChanged)};
   recordInputCheck(result, pressed);
   // A press that timed out may have been taken: the prompt or the client will tell.
   if (!pressed.mayHaveActed()) {

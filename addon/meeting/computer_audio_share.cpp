@@ -19,6 +19,15 @@ constexpr int kLabelClimb = 5;
 constexpr double kToggleFromLeft = 22;
 constexpr double kToggleFromBottom = 28;
 
+// The share-sound label an element shows (trimmed), or nothing.
+std::string shareSoundLabelOf(const AxElement& element) {
+  for (const std::string& text : copyElementTextValues(element)) {
+    const std::vector<std::string> one{text};
+    if (findNeedleContained(one, kShareSoundLabels)) return platform::trimWhitespaceAndNewlines(text);
+  }
+  return {};
+}
+
 AxElement copyToggleByHitTest(const AxElement& picker) {
   AxPoint origin;
   AxSize size;
@@ -37,25 +46,22 @@ AxElement copyToggleByHitTest(const AxElement& picker) {
   return toggle && elementTextContainsAny(toggle, kShareSoundLabels) ? toggle : AxElement{};
 }
 
-// The share-sound label the check box itself shows (trimmed), or nothing.
-std::string shareSoundLabelOf(const AxElement& toggle) {
-  for (const std::string& text : copyElementTextValues(toggle)) {
-    const std::vector<std::string> one{text};
-    if (findNeedleContained(one, kShareSoundLabels)) return platform::trimWhitespaceAndNewlines(text);
-  }
-  return {};
-}
-
 }  // namespace
 
-AxElement copyComputerAudioToggle(const AxElement& picker) {
-  AxElement current = findFirstElementContainingAnyText(picker, kShareSoundLabels);
+AxElement copyComputerAudioToggle(const AxElement& picker, AxElement* labelElement) {
+  const AxElement label = findFirstElementContainingAnyText(picker, kShareSoundLabels);
+  AxElement current = label;
   for (int step = 0; current && step < kLabelClimb; ++step) {
     if (current == picker) break;
-    if (elementHasRole(current, "AXCheckBox")) return current;
+    if (elementHasRole(current, "AXCheckBox")) {
+      if (labelElement) *labelElement = label;
+      return current;
+    }
     current = copyElementAttribute(current, "AXParent");
   }
-  return copyToggleByHitTest(picker);
+  AxElement toggle = copyToggleByHitTest(picker);
+  if (labelElement) *labelElement = toggle;
+  return toggle;
 }
 
 std::optional<bool> copyComputerAudioState(const AxElement& picker) {
@@ -81,12 +87,17 @@ void enableComputerAudio(const AxElement& picker, StepResult& result) {
     setStepSuccess(result, "共享电脑声音已经开启");
     return;
   }
-  const AxElement toggle = copyComputerAudioToggle(picker);
+  AxElement labelElement;
+  const AxElement toggle = copyComputerAudioToggle(picker, &labelElement);
+  // Read again, the label must still name the option: what it says now is what the press checks.
+  const std::string label = toggle ? shareSoundLabelOf(labelElement) : std::string();
   ProcessId pid = 0;
   InputResult input;
-  if (toggle && platform::getElementPid(picker, pid) == kAXErrorSuccess) {
-    input = pressOrClickVerifiedControl({toggle, pid, shareSoundLabelOf(toggle)});
+  if (!label.empty() && platform::getElementPid(picker, pid) == kAXErrorSuccess) {
+    input = pressOrClickVerifiedControl({toggle, pid, label, labelElement});
     recordInputCheck(result, input);
+  } else if (toggle) {
+    recordInputRefusal(result, kCheckLabelChanged);
   }
   // A press that may have acted without saying so counts once the option reads as on.
   if (!input.delivered() &&

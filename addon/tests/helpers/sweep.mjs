@@ -251,19 +251,23 @@ async function runJobs(jobs, workers, onRun) {
 }
 
 // The whole sweep. `chooseKs(clean)` picks the k of each step; the clean runs are made here.
-export async function sweep({ addon, simulation, chooseKs, workers, log = () => {} }) {
+export async function sweep({ addon, simulation, chooseKs, workers, steps = sweepSteps, log = () => {} }) {
   const summary = {
     steps: 0, perturbations: perturbationNames.length, runs: 0, perturbed: 0, inputs: 0, violations: [], perStep: [],
   };
   const jobs = [];
+  const rows = new Map();
   for (const [index, definition] of sweepSteps.entries()) {
+    if (!steps.includes(definition)) continue;
     const clean = { ...(await runStep(addon, simulation, definition, null, 0)), definition };
     const cleanViolations = judgeRun(definition, clean).violations;
     if (clean.result.success !== true || cleanViolations.length)
       throw new Error(`${definition.name}: the clean run must succeed soundly: ${JSON.stringify({ result: clean.result, cleanViolations })}`);
     ++summary.steps;
     const ks = chooseKs(clean);
-    summary.perStep.push({ step: definition.name, calls: clean.calls, ks: ks.length, runs: 0, inputs: 0, violations: 0 });
+    const row = { step: definition.name, calls: clean.calls, ks: ks.length, runs: 0, inputs: 0, violations: 0 };
+    summary.perStep.push(row);
+    rows.set(index, row);
     for (const perturbation of perturbationNames) {
       const changes = perturbationChanges(definition, perturbation, clean);
       for (const k of ks) jobs.push({ index, perturbation, changes, k });
@@ -271,7 +275,7 @@ export async function sweep({ addon, simulation, chooseKs, workers, log = () => 
   }
   log(`sweep: ${summary.steps} steps, ${summary.perturbations} perturbations, ${jobs.length} runs on ${workers} workers`);
   await runJobs(jobs, workers, (outcome) => {
-    const row = summary.perStep[outcome.index];
+    const row = rows.get(outcome.index);
     ++summary.runs;
     ++row.runs;
     if (outcome.perturbed) ++summary.perturbed;

@@ -3,10 +3,61 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <mutex>
 
 #include "frame/budget.h"
 #include "platform/accessibility_api.h"
+
+namespace {
+
+// Setting the messaging timeout of the system-wide element sets the default of every
+// accessibility client in the host process. Calls through it therefore take turns, and after
+// each the system default (0) goes back; otherwise one operation's reset could leave another's
+// call on it running under the default instead of its budget.
+std::timed_mutex& systemWideMutex() {
+  static auto* mutex = new std::timed_mutex;  // never destroyed: a worker may hold it at exit
+  return *mutex;
+}
+
+// Holds the system-wide turn while `held`; gives up once the operation stops.
+struct SystemWideTurn {
+  SystemWideTurn() {
+    while (!(held = systemWideMutex().try_lock_for(std::chrono::milliseconds(10))))
+      if (nativeWorkStopped()) return;
+  }
+  ~SystemWideTurn() {
+    if (held) systemWideMutex().unlock();
+  }
+  SystemWideTurn(const SystemWideTurn&) = delete;
+  SystemWideTurn& operator=(const SystemWideTurn&) = delete;
+  bool held = false;
+};
+
+// prepareAxCall, then the call; on the system-wide element in turn, with the default put back.
+template <class Call>
+AXError boundedAxCall(const AxElement& element, AXError* error, std::string_view* stage,
+                      Call&& call) {
+  // Without an error output a call that was not made reports -25204, whatever stopped it.
+  AXError unused = kAXErrorCannotComplete;
+  AXError& reason = error ? *error : unused;
+  const auto notMade = [&] { return error ? reason : kAXErrorCannotComplete; };
+  if (!platform::isSystemWideElement(element)) {
+    if (!prepareAxCall(element, &reason, stage)) return notMade();
+    return call();
+  }
+  SystemWideTurn turn;
+  if (!turn.held) {
+    reason = kAXErrorCannotComplete;
+    if (stage) *stage = kAxStageExecutionStopped;
+    return notMade();
+  }
+  if (!prepareAxCall(element, &reason, stage)) return notMade();
+  const AXError result = call();
+  platform::setMessagingTimeout(element, 0);
+  return result;
+}
+
+}  // namespace
 
 bool prepareAxCall(const AxElement& element, AXError* error, std::string_view* stage) {
   if (error) *error = kAXErrorCannotComplete;
@@ -31,33 +82,34 @@ AXError readAxAttribute(const AxElement& element, std::string_view attribute, Ax
                         std::string_view* stage) {
   value = AxValue{};
   AXError error = kAXErrorCannotComplete;
-  if (!prepareAxCall(element, &error, stage)) return error;
-  if (stage) *stage = kAxStageCopyAttribute;
-  return platform::copyAttributeValue(element, attribute, value);
+  return boundedAxCall(element, &error, stage, [&] {
+    if (stage) *stage = kAxStageCopyAttribute;
+    return platform::copyAttributeValue(element, attribute, value);
+  });
 }
 
 AXError readAxActions(const AxElement& element, std::vector<std::string>& names) {
   names.clear();
-  if (!prepareAxCall(element)) return kAXErrorCannotComplete;
-  return platform::copyActionNames(element, names);
+  return boundedAxCall(element, nullptr, nullptr,
+                       [&] { return platform::copyActionNames(element, names); });
 }
 
 AXError performAxAction(const AxElement& element, std::string_view action) {
-  if (!prepareAxCall(element)) return kAXErrorCannotComplete;
-  return platform::performAction(element, action);
+  return boundedAxCall(element, nullptr, nullptr,
+                       [&] { return platform::performAction(element, action); });
 }
 
 AXError setAxAttribute(const AxElement& element, std::string_view attribute,
                        const AxValue& value) {
-  if (!prepareAxCall(element)) return kAXErrorCannotComplete;
-  return platform::setAttributeValue(element, attribute, value);
+  return boundedAxCall(element, nullptr, nullptr,
+                       [&] { return platform::setAttributeValue(element, attribute, value); });
 }
 
 AXError isAxAttributeSettable(const AxElement& element, std::string_view attribute,
                               bool& settable) {
   settable = false;
-  if (!prepareAxCall(element)) return kAXErrorCannotComplete;
-  return platform::isAttributeSettable(element, attribute, settable);
+  return boundedAxCall(element, nullptr, nullptr,
+                       [&] { return platform::isAttributeSettable(element, attribute, settable); });
 }
 
 namespace {
@@ -73,20 +125,19 @@ AxValue readValue(const AxElement& element, std::string_view attribute) {
 
 std::string axNumberText(const AxValue& number) {
   if (const auto* integer = number.get<std::int64_t>()) return std::to_string(*integer);
-  const double value = number.numberValue();
-  // Shortest text that reads back as the same double, as NSNumber prints it.
+  // NSNumber's stringValue: "%0.7g" for a float, "%0.16g" for a double.
   char buffer[64];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    if (std::strtod(buffer, nullptr) == value) break;
-  }
+  if (const auto* single = number.get<float>())
+    std::snprintf(buffer, sizeof buffer, "%0.7g", static_cast<double>(*single));
+  else
+    std::snprintf(buffer, sizeof buffer, "%0.16g", number.numberValue());
   return buffer;
 }
 
 std::optional<std::string> copyStringAttribute(const AxElement& element,
                                                std::string_view attribute) {
   const AxValue value = readValue(element, attribute);
-  if (const auto* text = value.get<std::string>()) return *text;
+  if (const std::string* text = value.text()) return *text;
   if (value.isNumber()) return axNumberText(value);
   return std::nullopt;
 }

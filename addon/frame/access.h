@@ -23,6 +23,8 @@ inline constexpr double kAxCallTimeoutSeconds = 0.25;
 
 // False (-25204, "execution-stopped") for a null element, a stopped operation or no time
 // left; otherwise the result of setting the messaging timeout ("set-messaging-timeout").
+// The calls below also put the system-wide element's timeout, which is the host process's
+// default for every element, back to the system default after their call.
 bool prepareAxCall(const AxElement& element, AXError* error = nullptr,
                    std::string_view* stage = nullptr);
 
@@ -37,7 +39,8 @@ AXError setAxAttribute(const AxElement& element, std::string_view attribute,
 AXError isAxAttributeSettable(const AxElement& element, std::string_view attribute,
                               bool& settable);
 
-// Typed readers: absent (or empty) instead of a failure.
+// Typed readers: absent (or empty) instead of a failure. Text is a string or the characters of
+// an attributed string.
 std::optional<std::string> copyStringAttribute(const AxElement& element,
                                                std::string_view attribute);
 std::optional<bool> copyBooleanAttribute(const AxElement& element, std::string_view attribute);
@@ -51,7 +54,8 @@ std::vector<std::string> copyActionNames(const AxElement& element);
 AxArray copyChildren(const AxElement& element);
 AxElement copyElementAttribute(const AxElement& element, std::string_view attribute);
 
-// A CFNumber's decimal text, as NSNumber stringValue writes it ("3", "0.5").
+// A CFNumber's decimal text, as NSNumber stringValue writes it: "3", "0.5", a float 0.1 as
+// "0.1" ("%0.7g"), a double with at most 16 significant digits ("%0.16g").
 std::string axNumberText(const AxValue& number);
 
 // Reads "AXPosition" and "AXSize" (always both); true only when both are the right AXValues.

@@ -38,6 +38,9 @@ void fail(NativeOperation& operation, const char* code, std::string message) {
 void runWork(NativeOperation& operation) {
   try {
     nlohmann::ordered_json result = operation.work();
+    // A stopped operation's result is discarded below; writing out a large partial one (a tree
+    // snapshot cut by its deadline) would only delay the rejection.
+    if (nativeWorkStopped()) return;
     if (auto text = serializeNativeResult(result)) {
       operation.resultJson = std::move(*text);
     } else {

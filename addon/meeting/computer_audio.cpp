@@ -36,9 +36,11 @@ bool absentAttribute(AXError error) {
 struct PromptRead {
   nlohmann::ordered_json& diagnostics;
   bool readable = true;
+  int failures = 0;
 
   void fail(std::string_view attribute, AXError error, std::string_view stage) {
     readable = false;
+    ++failures;
     if (diagnostics.contains("accessibilityError")) return;
     diagnostics["accessibilityError"] = error;
     diagnostics["attribute"] = attribute;
@@ -86,7 +88,7 @@ bool visitPromptElement(const AxElement& element, const AxElement& window, Promp
       read.fail(attribute, error, textStage);
       continue;
     }
-    if (const std::string* string = value.get<std::string>()) text = *string;
+    if (const std::string* string = value.text()) text = *string;
     else if (value.isNumber()) text = axNumberText(value);
     else if (const bool* flag = value.get<bool>()) text.assign(1, *flag ? '1' : '0');
     else {
@@ -142,6 +144,10 @@ AxElement copyTencentMeetingComputerAudioPromptWindow(const AxElement& applicati
     read.fail("AXFocusedWindow", focusedError != kAXErrorSuccess ? focusedError : kAXErrorFailure,
               focusedError != kAXErrorSuccess ? focusedStage : std::string_view("validate-attribute"));
   }
+  // A prompt can be recognised by its contents alone, so "no prompt" needs every window other
+  // than the meeting window read completely; only inside the meeting window is an unreadable
+  // part tolerated.
+  bool unreadOutsideMeetingWindows = read.failures > 0;
 
   bool titlesReadable = true;
   bool anyMeetingWindow = false;
@@ -151,12 +157,14 @@ AxElement copyTencentMeetingComputerAudioPromptWindow(const AxElement& applicati
     const AxElement window = elementOf(entry);
     if (!window) {
       read.fail("AXWindows", kAXErrorFailure, "validate-window");
+      unreadOutsideMeetingWindows = true;
       continue;
     }
+    const int failuresBefore = read.failures;
     AxValue title;
     const AXError titleError = readAxAttribute(window, "AXTitle", title);
     if (titleError != kAXErrorSuccess && !absentAttribute(titleError)) titlesReadable = false;
-    const bool promptTitle = title == AxValue(std::string(kComputerAudioPromptTitle));
+    const bool promptTitle = title.text() && *title.text() == kComputerAudioPromptTitle;
     const bool meetingWindow =
         containsAny(copyStringAttribute(window, "AXIdentifier").value_or(""), kMeetingPageIdentifiers);
 
@@ -171,6 +179,8 @@ AxElement copyTencentMeetingComputerAudioPromptWindow(const AxElement& applicati
 
     if (promptTitle || view.promptTitle || (view.widget && view.choice)) matches.push_back(window);
     anyMeetingWindow = anyMeetingWindow || meetingWindow || view.meetingPage;
+    if (!meetingWindow && !view.meetingPage && read.failures > failuresBefore)
+      unreadOutsideMeetingWindows = true;
     meetingControlsReadable = meetingControlsReadable || (complete && view.meetingPage && view.shareButton);
   }
   diagnostics["windowCount"] = windows.size();
@@ -182,9 +192,9 @@ AxElement copyTencentMeetingComputerAudioPromptWindow(const AxElement& applicati
     verdict = false;
     diagnostics["stage"] = "ambiguous-prompt";
   } else if (matches.empty()) {
-    if (anyMeetingWindow && titlesReadable) {
-      // The meeting window was seen and no window is titled as the prompt: whatever failed
-      // inside the walks cannot hide a prompt.
+    if (anyMeetingWindow && titlesReadable && !unreadOutsideMeetingWindows) {
+      // The meeting window was seen, no window is titled as the prompt and every other window
+      // was read whole: what failed inside the meeting window cannot hide a prompt window.
       verdict = true;
       diagnostics["stage"] = "no-audio-prompt-on-meeting-window";
     } else if (!meetingControlsReadable) {

@@ -53,16 +53,55 @@ bool readRect(const AxElement& element, AxRect& rect) {
          rect.size.width > 0 && rect.size.height > 0;
 }
 
+// readRect, telling a frame the element does not have (false) from one that could not be read
+// (false, and `complete` cleared).
+bool readRectCompletely(const AxElement& element, AxRect& rect, bool& complete) {
+  AxValue position, size;
+  const AXError positionError = readAxAttribute(element, "AXPosition", position);
+  const AXError sizeError = readAxAttribute(element, "AXSize", size);
+  for (const AXError error : {positionError, sizeError})
+    if (error != kAXErrorSuccess && !isAbsentAttribute(error)) {
+      complete = false;
+      return false;
+    }
+  const auto* origin = position.get<AxPoint>();
+  const auto* extent = size.get<AxSize>();
+  if (origin == nullptr || extent == nullptr) return false;
+  rect = AxRect{*origin, *extent};
+  return std::isfinite(rect.origin.x) && std::isfinite(rect.origin.y) &&
+         std::isfinite(rect.size.width) && std::isfinite(rect.size.height) &&
+         rect.size.width > 0 && rect.size.height > 0;
+}
+
 bool rectContains(const AxRect& outer, const AxRect& inner) {
   return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
          inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width &&
          inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height;
 }
 
-std::optional<std::string> lowercasedIdentifier(const AxElement& element) {
-  std::optional<std::string> identifier = copyStringAttribute(element, "AXIdentifier");
-  if (!identifier) return std::nullopt;
-  return platform::lowercaseText(*identifier);
+// The lower-cased "AXIdentifier" ("" when the element has none); a failed read clears
+// `complete`.
+std::string lowercasedIdentifier(const AxElement& element, bool& complete) {
+  AxValue value;
+  const AXError error = readAxAttribute(element, "AXIdentifier", value);
+  if (error != kAXErrorSuccess) {
+    if (!isAbsentAttribute(error)) complete = false;
+    return {};
+  }
+  const std::string* text = value.text();
+  return text ? platform::lowercaseText(*text) : std::string();
+}
+
+// The element's role; a failed read or a role that is not text clears `complete`.
+std::string readRole(const AxElement& element, bool& complete) {
+  AxValue value;
+  const std::string* role =
+      readAxAttribute(element, "AXRole", value) == kAXErrorSuccess ? value.text() : nullptr;
+  if (role == nullptr) {
+    complete = false;
+    return {};
+  }
+  return *role;
 }
 
 // A code text of the panel: at most 40 characters, all digits, spaces, hyphens, tabs or
@@ -111,7 +150,7 @@ std::vector<std::string> copyMeetingDetailsTextValues(const AxElement& element, 
     if (isAbsentAttribute(error)) continue;
     if (error != kAXErrorSuccess || value.isNull()) {
       complete = false;
-    } else if (const auto* text = value.get<std::string>()) {
+    } else if (const std::string* text = value.text()) {
       texts.push_back(*text);
     } else if (attribute != "AXValue") {
       complete = false;
@@ -134,7 +173,7 @@ bool skipMeetingDetailsSubtree(const AxElement& element, bool& complete, std::st
   AxValue identifierValue;
   const AXError error = readAxAttribute(element, "AXIdentifier", identifierValue);
   if (error == kAXErrorSuccess) {
-    if (const auto* text = identifierValue.get<std::string>())
+    if (const std::string* text = identifierValue.text())
       identifier = platform::lowercaseText(*text);
   } else if (!isAbsentAttribute(error)) {
     complete = false;
@@ -169,17 +208,32 @@ std::map<std::string, std::vector<AxElement>> copyMeetingDetailsFields(const AxE
   return fields;
 }
 
+AxElement copyMeetingDetailsParent(const AxElement& element, bool& complete) {
+  AxValue value;
+  const AXError error = readAxAttribute(element, "AXParent", value);
+  if (isAbsentAttribute(error)) return {};
+  const AxElement parent = elementOf(value);
+  if (error != kAXErrorSuccess || !parent) complete = false;
+  return error == kAXErrorSuccess ? parent : AxElement{};
+}
+
 bool meetingDetailsNodeBelongsToContainer(const AxElement& node, const AxElement& container,
-                                          const AxElement& root) {
+                                          const AxElement& root, bool* complete) {
+  bool readable = true;
+  bool belongs = false;
   AxElement current = node;
-  for (int step = 0; step < kMeetingDetailsAncestorSteps && !nativeWorkStopped(); ++step) {
-    bool readable = true;
-    if (!current || skipMeetingDetailsSubtree(current, readable)) return false;
-    if (current == container) return true;
-    if (current == root) return false;
-    current = copyElementAttribute(current, "AXParent");
+  for (int step = 0; step < kMeetingDetailsAncestorSteps && current && !nativeWorkStopped(); ++step) {
+    if (skipMeetingDetailsSubtree(current, readable) || !readable) break;
+    if (current == container) {
+      belongs = true;
+      break;
+    }
+    if (current == root) break;
+    current = copyMeetingDetailsParent(current, readable);
+    if (!readable) break;
   }
-  return false;
+  if (!readable && complete) *complete = false;
+  return belongs;
 }
 
 bool meetingDetailsFramesShareRow(const AxElement& label, const AxElement& value,
@@ -215,22 +269,24 @@ AxElement copyTencentMeetingDetailsPanel(const AxElement& root, bool* complete, 
     return {};
   }
 
-  AxElement current = copyElementAttribute(fields.at(std::string(kMeetingCodeFieldLabel)).front(),
-                                           "AXParent");
-  for (int step = 0; step < kMeetingDetailsAncestorSteps && !nativeWorkStopped(); ++step) {
+  // An ancestor whose role or identifier did not read could be the whole main window or a chat
+  // area: the search ends there rather than judging it by what it lacks.
+  bool readable = true;
+  AxElement current =
+      copyMeetingDetailsParent(fields.at(std::string(kMeetingCodeFieldLabel)).front(), readable);
+  for (int step = 0; step < kMeetingDetailsAncestorSteps && readable && !nativeWorkStopped(); ++step) {
     std::string role, identifier;
-    bool readable = true;
-    if (!current || current == root || skipMeetingDetailsSubtree(current, readable, &role, &identifier)) {
-      isComplete = false;
-      return {};
-    }
+    if (!current || current == root || skipMeetingDetailsSubtree(current, readable, &role, &identifier) ||
+        !readable)
+      break;
     const bool holdsAllLabels = std::all_of(fields.begin(), fields.end(), [&](const auto& field) {
-      return meetingDetailsNodeBelongsToContainer(field.second.front(), current, root);
+      return meetingDetailsNodeBelongsToContainer(field.second.front(), current, root, &readable);
     });
+    if (!readable) break;
     if ((isFieldList(role, identifier) || isOneOf(role, kContainerRoles)) && holdsAllLabels &&
         !isOneOf(lastIdentifierComponent(identifier), kMainWindowComponents))
       return current;
-    current = copyElementAttribute(current, "AXParent");
+    current = copyMeetingDetailsParent(current, readable);
   }
   isComplete = false;
   return {};
@@ -257,17 +313,31 @@ AxElement copyTencentMeetingDetailsPanelFromApplication(const AxElement& applica
     isComplete = false;
     return {};
   }
+  // A window that could not be read might be the panel's own window: it leaves the look
+  // incomplete instead of being passed over.
+  AxValue windowsValue;
+  const AxArray* windows = readAxAttribute(application, "AXWindows", windowsValue) == kAXErrorSuccess
+                               ? windowsValue.get<AxArray>()
+                               : nullptr;
+  if (windows == nullptr) {
+    isComplete = false;
+    return {};
+  }
   const AxRect grown{{mainFrame.origin.x - kDetachedFrameSlack, mainFrame.origin.y - kDetachedFrameSlack},
                      {mainFrame.size.width + 2 * kDetachedFrameSlack,
                       mainFrame.size.height + 2 * kDetachedFrameSlack}};
   bool allComplete = true;
   std::vector<AxElement> candidates;
   int partialWindows = 0;
-  for (const AxValue& entry : copyApplicationWindows(application)) {
+  for (const AxValue& entry : *windows) {
     const AxElement window = elementOf(entry);
+    if (!window) {
+      allComplete = false;
+      continue;
+    }
     AxRect frame;
-    if (!window || window == mainWindow || !elementHasRole(window, "AXWindow") ||
-        !readRect(window, frame))
+    if (window == mainWindow || readRole(window, allComplete) != "AXWindow" ||
+        !readRectCompletely(window, frame, allComplete))
       continue;
     if (frame.size.width < kDetachedMinWidth || frame.size.width > kDetachedMaxWidth ||
         frame.size.height < kDetachedMinHeight || frame.size.height > kDetachedMaxHeight ||
@@ -278,8 +348,8 @@ AxElement copyTencentMeetingDetailsPanelFromApplication(const AxElement& applica
     const AxElement panel = copyTencentMeetingDetailsPanel(window, &windowComplete, &windowPartial);
     allComplete = allComplete && windowComplete;
     if (panel) {
-      const std::optional<std::string> identifier = lowercasedIdentifier(panel);
-      if (identifier && identifier->find(kMeetingDetailsFieldListFragment) != std::string::npos)
+      if (lowercasedIdentifier(panel, allComplete).find(kMeetingDetailsFieldListFragment) !=
+          std::string::npos)
         candidates.push_back(panel);
     } else if (windowComplete && windowPartial) {
       ++partialWindows;
@@ -304,13 +374,13 @@ std::optional<std::string> copyMeetingCodeFromDetailsPanel(const AxElement& pane
   }
   const AxElement label = codeField->second.front();
 
-  const AxElement row = copyElementAttribute(label, "AXParent");
   bool readsComplete = true;
+  const AxElement row = copyMeetingDetailsParent(label, readsComplete);
   std::string rowRole, rowIdentifier;
   const bool rowSkipped = !row || skipMeetingDetailsSubtree(row, readsComplete, &rowRole, &rowIdentifier);
   const bool rowIsFieldList = row && row == panel && isFieldList(rowRole, rowIdentifier);
-  if (rowSkipped || !(rowRole == "AXGroup" || rowIsFieldList) ||
-      !meetingDetailsNodeBelongsToContainer(row, panel, panel)) {
+  if (rowSkipped || !readsComplete || !(rowRole == "AXGroup" || rowIsFieldList) ||
+      !meetingDetailsNodeBelongsToContainer(row, panel, panel, &readsComplete)) {
     isComplete = false;
     return std::nullopt;
   }
@@ -321,7 +391,7 @@ std::optional<std::string> copyMeetingCodeFromDetailsPanel(const AxElement& pane
     if (skipMeetingDetailsSubtree(element, readsComplete, &role)) return false;
     if (role != "AXStaticText") return true;
     if (rowIsFieldList && !(element == label)) {
-      const AxElement parent = copyElementAttribute(element, "AXParent");
+      const AxElement parent = copyMeetingDetailsParent(element, readsComplete);
       if (!parent) {
         readsComplete = false;
         return true;

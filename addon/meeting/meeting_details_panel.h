@@ -43,10 +43,15 @@ bool skipMeetingDetailsSubtree(const AxElement& element, bool& complete,
 std::map<std::string, std::vector<AxElement>> copyMeetingDetailsFields(const AxElement& root,
                                                                        bool& complete);
 
+// The element's "AXParent": null at the top (no parent attribute or value); a read that failed
+// otherwise, or gave something other than an element, also clears `complete`.
+AxElement copyMeetingDetailsParent(const AxElement& element, bool& complete);
+
 // The node or one of its 24 nearest ancestors is the container, without passing the root or a
-// skipped or unreadable element on the way.
+// skipped or unreadable element on the way. An element or parent that could not be read makes
+// the answer false and clears `complete`: it proves neither belonging nor its absence.
 bool meetingDetailsNodeBelongsToContainer(const AxElement& node, const AxElement& container,
-                                          const AxElement& root);
+                                          const AxElement& root, bool* complete = nullptr);
 
 // The value starts at or right of the label's right edge and overlaps it vertically by at
 // least 0.6 of the smaller height. A frame that does not read as finite and non-empty clears

@@ -84,7 +84,8 @@ bool entryStillVerified(DetailsRun& run, const DetailsEntry& entry) {
   if (entry.button) {
     bool complete = true;
     const std::vector<std::string> texts = copyMeetingDetailsTextValues(entry.button, complete);
-    return meetingDetailsNodeBelongsToContainer(entry.button, run.mainWindow, run.mainWindow) &&
+    return meetingDetailsNodeBelongsToContainer(entry.button, run.mainWindow, run.mainWindow,
+                                                &complete) &&
            elementHasRole(entry.button, "AXButton") && complete &&
            std::find(texts.begin(), texts.end(), kMeetingDetailsEntryLabel) != texts.end();
   }
@@ -127,7 +128,7 @@ AxElement openDetailsPanel(DetailsRun& run) {
   }
   if (!entry.button && usable && complete) {
     d["entryLookup"] = kEntryByHitTest;
-    entry.button = copyMeetingDetailsOpenButtonByHitTest(run.application, run.mainWindow);
+    entry.button = copyMeetingDetailsOpenButtonByHitTest(run.application, run.mainWindow, &complete);
   }
   if (!entry.button && usable && complete) {
     AxPoint point;
@@ -173,27 +174,49 @@ AxElement openDetailsPanel(DetailsRun& run) {
   return panel;
 }
 
+// The details panel as it shows now: the client may rebuild its main window while the panel
+// opens or closes, so the main window is found afresh each time. Null when there is none, or
+// (with `complete` false) when that could not be told.
+AxElement copyCurrentDetailsPanel(const DetailsRun& run, bool& complete) {
+  complete = false;
+  bool windowComplete = false;
+  const AxElement mainWindow = copyUniqueMeetingDetailsMainWindow(run.application, &windowComplete);
+  if (!mainWindow) return {};
+  return copyTencentMeetingDetailsPanelFromApplication(run.application, mainWindow, &complete);
+}
+
 // Escape to the client, only for the panel this run opened and only while it still shows the
-// code just read, so nothing else the client shows is dismissed.
+// code just read, so nothing else the client shows is dismissed. When the panel cannot be
+// closed, "panelClosed" is false and "panelCloseFailure" says why; the code read stands.
 void closeOpenedPanel(DetailsRun& run, const std::string& meetingCode) {
   nlohmann::ordered_json& d = run.diagnostics;
+  d["panelCloseRequested"] = false;
+  const auto notClosed = [&](std::string_view reason) {
+    d["panelClosed"] = false;
+    d["panelCloseFailure"] = reason;
+  };
+
   bool lookupComplete = false;
-  const AxElement panel = copyTencentMeetingDetailsPanelFromApplication(run.application, run.mainWindow,
-                                                                        &lookupComplete);
+  const AxElement panel = copyCurrentDetailsPanel(run, lookupComplete);
+  if (!lookupComplete) return notClosed("panel-unverified");
+  if (!panel) {
+    d["panelClosed"] = true;  // gone already
+    return;
+  }
   bool codeComplete = false;
-  const std::optional<std::string> code =
-      panel && lookupComplete ? copyMeetingCodeFromDetailsPanel(panel, &codeComplete) : std::nullopt;
-  bool sent = false;
-  if (lookupComplete && codeComplete && code == meetingCode && bringClientForward(run))
-    sent = postKeyboardShortcut(kVirtualKeyEscape, kNoModifiers, run.client.pid);
-  d["panelCloseRequested"] = sent;
-  if (!sent) return;
-  d["panelClosed"] = waitForNativeCondition(kPanelCloseWaitMs, kPanelClosePollMs, [&] {
+  const std::optional<std::string> code = copyMeetingCodeFromDetailsPanel(panel, &codeComplete);
+  if (!codeComplete || code != meetingCode) return notClosed("panel-changed");
+  if (!bringClientForward(run)) return notClosed("activation-failed");
+  if (!postKeyboardShortcut(kVirtualKeyEscape, kNoModifiers, run.client.pid))
+    return notClosed("key-not-sent");
+  d["panelCloseRequested"] = true;
+  const bool closed = waitForNativeCondition(kPanelCloseWaitMs, kPanelClosePollMs, [&] {
     bool complete = false;
-    const AxElement still =
-        copyTencentMeetingDetailsPanelFromApplication(run.application, run.mainWindow, &complete);
+    const AxElement still = copyCurrentDetailsPanel(run, complete);
     return complete && !still;
   });
+  if (closed) d["panelClosed"] = true;
+  else notClosed("panel-still-open");
 }
 
 }  // namespace

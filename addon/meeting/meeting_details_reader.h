@@ -39,8 +39,11 @@ AxElement copyMeetingDetailsOpenButton(const AxElement& mainWindow, bool& comple
 
 // The single "会议详情" button of the main window found by hit tests along its title bar, for
 // clients whose title bar is not in the tree; null when anything was unreadable or ambiguous.
+// `complete` (optional) is cleared when something hit could not be read, so that a button
+// whose place in the window is unknown is not taken for no button at all.
 AxElement copyMeetingDetailsOpenButtonByHitTest(const AxElement& application,
-                                                const AxElement& mainWindow);
+                                                const AxElement& mainWindow,
+                                                bool* complete = nullptr);
 
 // The title-bar position to click when no button can be found: accepted only when the element
 // there lies in the main window, has an allowed role and is the entry itself or unlabelled.

@@ -41,7 +41,7 @@ std::string readOptionalString(const AxElement& element, std::string_view attrib
   AxValue value;
   const AXError error = readAxAttribute(element, attribute, value);
   if (isAbsentAttribute(error)) return {};
-  const std::string* text = value.get<std::string>();
+  const std::string* text = value.text();
   if (error != kAXErrorSuccess || text == nullptr) {
     complete = false;
     return {};
@@ -66,11 +66,15 @@ AxElement copyMeetingDetailsOpenButton(const AxElement& mainWindow, bool& comple
 }
 
 AxElement copyMeetingDetailsOpenButtonByHitTest(const AxElement& application,
-                                                const AxElement& mainWindow) {
-  AxRect frame;
-  if (!readTitleBarFrame(mainWindow, frame)) return {};
-  ElementSet buttons;
+                                                const AxElement& mainWindow, bool* completeOutput) {
   bool complete = true;
+  const auto finish = [&](AxElement button) {
+    if (completeOutput) *completeOutput = complete;
+    return button;
+  };
+  AxRect frame;
+  if (!readTitleBarFrame(mainWindow, frame)) return finish({});
+  ElementSet buttons;
   for (const double offsetX : kMeetingDetailsHitTestOffsetsX) {
     AxElement hit;
     const AXError error = copyElementAtScreenPoint(
@@ -78,7 +82,10 @@ AxElement copyMeetingDetailsOpenButtonByHitTest(const AxElement& application,
     if (error == kAXErrorNoValue || error == kAXErrorAttributeUnsupported ||
         (error == kAXErrorSuccess && !hit))
       continue;
-    if (error != kAXErrorSuccess) return {};
+    if (error != kAXErrorSuccess) {
+      complete = false;
+      return finish({});
+    }
 
     AxElement current = hit;
     for (int examined = 0; examined < kMeetingDetailsHitTestExaminedElements && current &&
@@ -87,15 +94,15 @@ AxElement copyMeetingDetailsOpenButtonByHitTest(const AxElement& application,
       std::string role;
       if (current == mainWindow || skipMeetingDetailsSubtree(current, complete, &role)) break;
       if (role == "AXButton" && includesEntryLabel(copyMeetingDetailsTextValues(current, complete)) &&
-          meetingDetailsNodeBelongsToContainer(current, mainWindow, mainWindow)) {
+          meetingDetailsNodeBelongsToContainer(current, mainWindow, mainWindow, &complete)) {
         buttons.insert(current);
         break;
       }
-      current = copyElementAttribute(current, "AXParent");
+      current = copyMeetingDetailsParent(current, complete);
     }
   }
-  if (!complete || buttons.size() != 1 || nativeWorkStopped()) return {};
-  return *buttons.begin();
+  if (!complete || buttons.size() != 1 || nativeWorkStopped()) return finish({});
+  return finish(*buttons.begin());
 }
 
 bool copyTencentMeetingDetailsFallbackClickPoint(const AxElement& application,

@@ -36,31 +36,52 @@ bool readFiniteFrame(const AxElement& element, AxRect& frame) {
 
 bool withinTolerance(double a, double b) { return std::fabs(a - b) <= kSessionWindowFrameTolerance; }
 
-// The codes that the in-meeting windows show in their own code texts.
+bool isAbsentAttribute(AXError error) {
+  return error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue;
+}
+
+// A text attribute: its text, "" when the element lacks it or answers with no text; a read that
+// failed otherwise clears `complete`.
+std::string readText(const AxElement& element, std::string_view attribute, bool& complete) {
+  AxValue value;
+  const AXError error = readAxAttribute(element, attribute, value);
+  if (error != kAXErrorSuccess && !isAbsentAttribute(error)) complete = false;
+  if (const std::string* text = value.text()) return *text;
+  if (value.isNumber()) return axNumberText(value);
+  return {};
+}
+
+// The codes that the in-meeting windows show in their own code texts. A role or identifier
+// that did not read could hide a chat area (whose codes are not this meeting's), so the answer
+// then is nothing.
 std::optional<std::string> copyMeetingCodeShownByWindows(const AxElement& application) {
   std::set<std::string> codes;
   bool allWalksComplete = true;
+  bool readsComplete = true;
   for (const AxValue& entry : copyApplicationWindows(application)) {
     bool inMeetingWindow = false;
     std::set<std::string> windowCodes;
     allWalksComplete &= scanIdentityElements(elementOf(entry), [&](const AxElement& element) {
-      const std::optional<std::string> role = copyStringAttribute(element, "AXRole");
-      if (role == "AXWebArea") return false;
-      const std::string identifier =
-          platform::lowercaseText(copyStringAttribute(element, "AXIdentifier").value_or(""));
+      AxValue roleValue;
+      const std::string* role =
+          readAxAttribute(element, "AXRole", roleValue) == kAXErrorSuccess ? roleValue.text() : nullptr;
+      if (role == nullptr) {
+        readsComplete = false;
+        return false;
+      }
+      if (*role == "AXWebArea") return false;
+      const std::string identifier = platform::lowercaseText(readText(element, "AXIdentifier", readsComplete));
       if (containsAnyOf(identifier, kFallbackSkippedFragments)) return false;
       if (containsAnyOf(identifier, kFallbackInMeetingFragments)) inMeetingWindow = true;
-      if (role == "AXStaticText" && containsAnyOf(identifier, kFallbackCodeTextFragments)) {
-        for (const char* attribute : {"AXTitle", "AXValue", "AXDescription"}) {
-          const std::optional<std::string> text = copyStringAttribute(element, attribute);
-          if (text) windowCodes.merge(meetingCodesInText(*text));
-        }
+      if (*role == "AXStaticText" && containsAnyOf(identifier, kFallbackCodeTextFragments)) {
+        for (const char* attribute : {"AXTitle", "AXValue", "AXDescription"})
+          windowCodes.merge(meetingCodesInText(readText(element, attribute, readsComplete)));
       }
       return true;
     });
     if (inMeetingWindow) codes.merge(windowCodes);
   }
-  if (!allWalksComplete || codes.size() != 1) return std::nullopt;
+  if (!allWalksComplete || !readsComplete || codes.size() != 1) return std::nullopt;
   return *codes.begin();
 }
 

@@ -8,16 +8,25 @@
 AxElement copyUniqueTencentMeetingJoinDialogElement(const AxElement& root,
                                                     std::string_view identifierSuffix,
                                                     std::string_view role, bool* complete) {
+  // An element whose role or identifier could not be read may be a second match: the
+  // collection is then as unusable as after an incomplete walk.
   std::vector<AxElement> found;
+  bool readsComplete = true;
+  const auto read = [&](const AxElement& element, std::string_view attribute) -> std::string {
+    AxValue value;
+    const AXError error = readAxAttribute(element, attribute, value);
+    if (error != kAXErrorSuccess && error != kAXErrorAttributeUnsupported && error != kAXErrorNoValue)
+      readsComplete = false;
+    const std::string* text = value.text();
+    return text ? *text : std::string();
+  };
   const bool walked = scanIdentityElements(root, [&](const AxElement& element) {
-    if (elementHasRole(element, role)) {
-      const std::optional<std::string> identifier = copyStringAttribute(element, "AXIdentifier");
-      if (identifier && identifier->ends_with(identifierSuffix)) found.push_back(element);
-    }
+    if (read(element, "AXRole") == role && read(element, "AXIdentifier").ends_with(identifierSuffix))
+      found.push_back(element);
     return true;
   });
-  if (complete) *complete = walked;
-  return walked && found.size() == 1 ? found.front() : AxElement{};
+  if (complete) *complete = walked && readsComplete;
+  return walked && readsComplete && found.size() == 1 ? found.front() : AxElement{};
 }
 
 bool tencentMeetingJoinDialogReady(const AxElement& application) {

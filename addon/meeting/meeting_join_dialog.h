@@ -12,8 +12,8 @@ inline constexpr std::string_view kJoinDialogJoinButtonSuffix =
 inline constexpr std::string_view kJoinDialogTitle = "加入会议";
 
 // The only element under the root with the role whose "AXIdentifier" ends with the suffix,
-// found by a complete walk; null when the walk was incomplete (`complete` false) or there is
-// not exactly one.
+// found by a complete walk; null when the walk or a role or identifier read was incomplete
+// (`complete` false) or there is not exactly one.
 AxElement copyUniqueTencentMeetingJoinDialogElement(const AxElement& root,
                                                     std::string_view identifierSuffix,
                                                     std::string_view role,

@@ -70,7 +70,7 @@ std::vector<std::string> copyTencentMeetingStateTextValues(const AxElement& elem
     if (isAbsentAttribute(error)) continue;
     if (error != kAXErrorSuccess || value.isNull()) {
       complete = false;
-    } else if (const auto* text = value.get<std::string>()) {
+    } else if (const std::string* text = value.text()) {
       texts.push_back(*text);
     } else if (value.isNumber()) {
       texts.push_back(axNumberText(value));
@@ -202,7 +202,7 @@ bool focusedWindowIsTencentMeetingHome(const AxElement& window) {
     AxValue identifier;
     const AXError error = readAxAttribute(element, "AXIdentifier", identifier);
     if (error == kAXErrorSuccess) {
-      if (const auto* text = identifier.get<std::string>())
+      if (const std::string* text = identifier.text())
         homeFound = homeFound || text->find("wemeet://page/home") != std::string::npos;
       else
         visitorComplete = false;

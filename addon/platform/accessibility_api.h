@@ -43,6 +43,9 @@ AxElement createApplicationElement(ProcessId pid);
 // AXUIElementCreateSystemWide.
 AxElement createSystemWideElement();
 
+// CFEqual with the system-wide element (whose messaging timeout is the process's default).
+bool isSystemWideElement(const AxElement& element);
+
 // AXUIElementGetPid.
 AXError getElementPid(const AxElement& element, ProcessId& pid);
 

@@ -70,24 +70,41 @@ inline bool operator==(const AxElement& a, const AxElement& b) {
 // Identity of the handle object itself (what "%p" prints for an AXUIElementRef).
 inline const void* elementHandleAddress(const AxElement& element) { return element.ref.get(); }
 
+// A CFAttributedString: only its characters matter to the work code.
+struct AxAttributedString {
+  std::string text;
+  friend bool operator==(const AxAttributedString&, const AxAttributedString&) = default;
+};
+
+// A value of a type the work code has no use for (a CFRange or AXError AXValue, a CFDate, a
+// CFDictionary, CFData, ...): the element answered, but with nothing to read. Not the same as
+// no value at all.
+struct AxUnmappedValue {
+  std::string typeName;
+  friend bool operator==(const AxUnmappedValue&, const AxUnmappedValue&) = default;
+};
+
 struct AxValue;
 using AxArray = std::vector<AxValue>;
 
 // One accessibility value. The monostate is "no value" (a null CFTypeRef). Numbers keep the
-// integer/floating distinction of CFNumber because their decimal text differs; a boolean is
-// a CFBoolean, never a number.
+// integer / single / double distinction of CFNumber because Foundation prints each
+// differently; a boolean is a CFBoolean, never a number.
 struct AxValue {
   using Data = std::variant<std::monostate, std::string, std::int64_t, double, bool, AxPoint,
-                            AxSize, AxRect, AxUrl, AxElement, AxArray>;
+                            AxSize, AxRect, AxUrl, AxElement, AxArray, float, AxAttributedString,
+                            AxUnmappedValue>;
   Data data;
 
   AxValue() = default;
   template <class T>
     requires(std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> ||
-             std::is_same_v<T, double> || std::is_same_v<T, bool> ||
-             std::is_same_v<T, AxPoint> || std::is_same_v<T, AxSize> ||
-             std::is_same_v<T, AxRect> || std::is_same_v<T, AxUrl> ||
-             std::is_same_v<T, AxElement> || std::is_same_v<T, AxArray>)
+             std::is_same_v<T, double> || std::is_same_v<T, float> ||
+             std::is_same_v<T, bool> || std::is_same_v<T, AxPoint> ||
+             std::is_same_v<T, AxSize> || std::is_same_v<T, AxRect> ||
+             std::is_same_v<T, AxUrl> || std::is_same_v<T, AxElement> ||
+             std::is_same_v<T, AxArray> || std::is_same_v<T, AxAttributedString> ||
+             std::is_same_v<T, AxUnmappedValue>)
   AxValue(T value) : data(std::move(value)) {}
   AxValue(const char* text) : data(std::string(text)) {}
   AxValue(int number) : data(std::int64_t{number}) {}
@@ -98,12 +115,20 @@ struct AxValue {
     return std::get_if<T>(&data);
   }
   bool isNumber() const {
-    return std::holds_alternative<std::int64_t>(data) || std::holds_alternative<double>(data);
+    return std::holds_alternative<std::int64_t>(data) || std::holds_alternative<double>(data) ||
+           std::holds_alternative<float>(data);
   }
   double numberValue() const {
     if (const auto* i = get<std::int64_t>()) return static_cast<double>(*i);
     if (const auto* d = get<double>()) return *d;
+    if (const auto* f = get<float>()) return *f;
     return 0;
+  }
+  // The characters of a string or of an attributed string; null for every other value.
+  const std::string* text() const {
+    if (const auto* plain = get<std::string>()) return plain;
+    if (const auto* attributed = get<AxAttributedString>()) return &attributed->text;
+    return nullptr;
   }
 
   friend bool operator==(const AxValue& a, const AxValue& b) { return a.data == b.data; }

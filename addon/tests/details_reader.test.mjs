@@ -33,6 +33,33 @@ function titleBarWorld(edit = () => {}) {
 }
 const withoutButton = ({ element }) => { element('title-bar').children = []; };
 
+// A copy of an element definition whose ids carry a prefix (ids are unique in a world).
+function renamed(definition, prefix) {
+  const copy = structuredClone(definition);
+  (function rename(node) {
+    if (node.id) node.id = prefix + node.id;
+    for (const child of node.children ?? []) rename(child);
+  })(copy);
+  return copy;
+}
+
+// The client builds a new main window (same place, same window-server window) with the panel
+// in it, instead of adding the panel to the window it had.
+const rebuildsMainWindow = ({ world, element }) => {
+  const panel = world.reactions[0].do[0].addElement.element;
+  const rebuilt = renamed(element('main-window'), 're-');
+  byId(rebuilt, 're-layout').children.push(panel);
+  world.reactions[0].do = [
+    { removeElement: 'main-window' },
+    { addElement: { parent: 'meeting-app', element: rebuilt } },
+    { set: { element: 'meeting-app', attribute: 'AXFocusedWindow', value: { type: 'element', ref: 're-main-window' } } },
+  ];
+};
+
+// The details panel of details_panel_detached.json, in its own window over the main window.
+const detachedPanelWindow = () => renamed(meetingFixture('details_panel_detached').applications[0].element.children
+  .find((window) => window.id === 'details-window'), 'detached-');
+
 const escape = { keyCode: 53, flags: 0, pid: 4100 };
 const none = { presses: [], clicks: [], scrolls: [], keys: [] };
 
@@ -90,13 +117,47 @@ const cases = [
       openInputAttempted: false, openInputMethod: undefined, openedByThisCall: false },
     input: none,
   }],
+  ['a "会议详情" button hit in a container whose identifier does not read: not pressed, no fallback', titleBarWorld(({ world, element }) => {
+    // Hidden from the tree; the hit tests at x+120 and x+160 reach the button, x+80 the blank title bar.
+    element('title-bar').attributes = { AXChildren: [] };
+    element('title-bar').children = [{ id: 'title-card', role: 'AXGroup', frame: [300, 104, 90, 32],
+      children: element('title-bar').children }];
+    world.faults = [{ element: 'title-card', attribute: 'AXIdentifier', error: -25204, count: -1 }];
+  }), {
+    phase: 'open-button-unavailable',
+    diagnostics: { entryLookup: 'read-only-titlebar-hit-test', fallbackHitError: undefined, openInputAttempted: undefined },
+    input: none, hitTests: 3,
+  }],
+  ['a window over the main window whose frame does not read: it may hold the panel, nothing touched', titleBarWorld(({ world }) => {
+    const window = detachedPanelWindow();
+    world.applications[0].element.children.push(window);
+    world.faults = [{ element: window.id, attribute: 'AXPosition', error: -25204, count: -1 }];
+  }), {
+    phase: 'panel-unverified',
+    diagnostics: { openedByThisCall: false, panelOpened: false, mainWindowFocusRequested: undefined },
+    input: none, hitTests: 0,
+  }],
+  ['the client rebuilds its main window as the panel opens: the panel is found there and closed', titleBarWorld(rebuildsMainWindow), {
+    success: true,
+    diagnostics: { openedByThisCall: true, panelOpened: true, phase: 'complete', openInputMethod: 'AXPress',
+      panelCloseRequested: true, panelClosed: true, panelCloseFailure: undefined },
+    input: { ...none, presses: ['details-button'], keys: [escape] }, hitTests: 0,
+  }],
+  ['the panel stays open after Escape: the close is reported as failed, the code stands', titleBarWorld(({ world }) => {
+    world.reactions = world.reactions.filter((reaction) => !reaction.on.key);
+  }), {
+    success: true,
+    diagnostics: { openedByThisCall: true, panelCloseRequested: true, panelClosed: false,
+      panelCloseFailure: 'panel-still-open' },
+    input: { ...none, presses: ['details-button'], keys: [escape] }, hitTests: 0,
+  }],
   ['the button in the tree: pressed once, read, closed with Escape', titleBarWorld(), {
     success: true,
     diagnostics: { openedByThisCall: true, panelOpened: true, phase: 'complete', mainWindowFocusRequested: true,
       detailsWindowActivated: true, freshMainWindowFound: true, mainWindowReferenceStable: true,
       mainWindowReferenceRefreshed: true, entryLookup: undefined, inputApplicationActivated: true,
       focusedWindowMatches: true, openInputAttempted: true, openInputMethod: 'AXPress', panelRetained: undefined,
-      panelCloseRequested: true, panelClosed: true },
+      panelCloseRequested: true, panelClosed: true, panelCloseFailure: undefined },
     input: { ...none, presses: ['details-button'], keys: [escape] }, hitTests: 0,
   }],
   ['the button only reachable by hit test: pressed once', titleBarWorld(({ element }) => {

@@ -1,6 +1,8 @@
 #include "tree/tree_snapshot.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -38,6 +40,28 @@ double wallClockSeconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// A position or size whose numbers are all finite; JSON has no text for the others, and one
+// odd attribute must not cost the whole snapshot.
+std::optional<Json> finiteNumbers(std::optional<Json> value) {
+  if (value)
+    for (const Json& number : *value)
+      if (!std::isfinite(number.get<double>())) return std::nullopt;
+  return value;
+}
+
+// "AXChildren" as read: an element without the attribute has no children; any other failure,
+// or a value that is not a list, leaves them unread.
+AxArray readChildren(const AxElement& element, bool& unread) {
+  AxValue value;
+  const AXError error = readAxAttribute(element, "AXChildren", value);
+  unread = false;
+  if (error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue) return {};
+  if (auto* children = std::get_if<AxArray>(&value.data); error == kAXErrorSuccess && children)
+    return std::move(*children);
+  unread = true;
+  return {};
+}
+
 }  // namespace
 
 std::optional<Json> serializeNode(const AxElement& element, std::int64_t depth, TraversalState& state,
@@ -56,14 +80,19 @@ std::optional<Json> serializeNode(const AxElement& element, std::int64_t depth, 
     setIfPresent(node, name, copyStringAttribute(element, attribute));
   for (const auto& [name, attribute] : kBooleanAttributes)
     setIfPresent(node, name, copyBooleanAttribute(element, attribute));
-  setIfPresent(node, "position", copyPointAttribute(element, "AXPosition"));
-  setIfPresent(node, "size", copySizeAttribute(element, "AXSize"));
+  setIfPresent(node, "position", finiteNumbers(copyPointAttribute(element, "AXPosition")));
+  setIfPresent(node, "size", finiteNumbers(copySizeAttribute(element, "AXSize")));
   const std::vector<std::string> actions = copyActionNames(element);
   if (!actions.empty()) node["actions"] = actions;
-  const AxArray children = copyChildren(element);
+  bool childrenUnread = false;
+  const AxArray children = readChildren(element, childrenUnread);
   node["childCount"] = children.size();
+  if (childrenUnread) {
+    node["childrenUnread"] = true;
+    state.childrenUnread = true;
+  }
 
-  if (!children.empty() && depth >= state.maxDepth) {
+  if (!children.empty() && depth >= std::min(state.maxDepth, kTreeSafetyDepthLimit)) {
     node["childrenTruncated"] = true;
     state.truncated = true;
   } else {
@@ -145,6 +174,7 @@ Json readAccessibilityTree(const std::optional<std::string>& bundleId,
   std::optional<Json> tree = serializeNode(root, 0, state, visited);
   result["nodeCount"] = state.nodeCount;
   result["truncated"] = state.truncated;
+  if (state.childrenUnread) result["childrenUnread"] = true;
   if (tree) result["tree"] = std::move(*tree);
   return finish();
 }

@@ -36,12 +36,14 @@ std::optional<AxRect> accessibilityWindowBounds(const AxElement& window) {
 void listAccessibilityWindows(const WindowListApplication& application,
                               const WindowListOptions& options,
                               const std::vector<WindowServerWindow>& serverWindows,
-                              std::set<std::int64_t>& claimed, Json& windows) {
+                              std::set<std::int64_t>& claimed, WindowListingClaims& claims,
+                              Json& windows) {
   const AxElement applicationElement = platform::createApplicationElement(application.processId);
   AxValue windowsValue;
   if (readAxAttribute(applicationElement, "AXWindows", windowsValue) != kAXErrorSuccess) return;
   const AxArray* accessibilityWindows = windowsValue.get<AxArray>();
   if (accessibilityWindows == nullptr) return;
+  claims.accessibilityWindows = accessibilityWindows;
 
   std::optional<AxElement> focusedWindow;
   if (application.active) {
@@ -91,11 +93,12 @@ void listAccessibilityWindows(const WindowListApplication& application,
     setIfPresent(entry, "visible", visible);
     if (bounds) entry["bounds"] = boundsDictionary(*bounds);
     entry["windowId"] = registerWindowReference(application.applicationKey, application.appId,
-                                                application.processId, *window, windowNumber);
+                                                application.processId, *window, windowNumber, &claims);
     if (nativeWorkStopped()) break;
     windows.push_back(std::move(entry));
   }
 
+  claims.accessibilityWindows = nullptr;
   if (!nativeWorkStopped())
     pruneWindowReferences(application.applicationKey, *accessibilityWindows, liveNumbers);
 }
@@ -103,7 +106,8 @@ void listAccessibilityWindows(const WindowListApplication& application,
 void listServerOnlyWindows(const std::vector<WindowListApplication>& applications,
                            const WindowListOptions& options,
                            const std::vector<WindowServerWindow>& serverWindows,
-                           std::set<std::int64_t>& claimed, Json& windows) {
+                           std::set<std::int64_t>& claimed, WindowListingClaims& claims,
+                           Json& windows) {
   for (const WindowServerWindow& window : serverWindows) {
     if (nativeWorkStopped()) break;
     if (!window.number || !window.ownerPid || claimed.count(*window.number) ||
@@ -124,7 +128,7 @@ void listServerOnlyWindows(const std::vector<WindowListApplication>& application
     Json entry = Json::object();
     copyApplicationKeys(*owner, entry);
     entry["windowId"] = registerWindowReference(owner->applicationKey, owner->appId,
-                                                *window.ownerPid, AxElement{}, window.number);
+                                                *window.ownerPid, AxElement{}, window.number, &claims);
     setIfPresent(entry, "title", window.name);
     entry["bounds"] = boundsDictionary(frame);
     entry["visible"] = window.onScreen.value_or(false);
@@ -149,12 +153,13 @@ Json readWindowsFromApplications(const std::vector<WindowListApplication>& appli
 
   Json windows = Json::array();
   std::set<std::int64_t> claimed;
+  WindowListingClaims claims;
   for (const WindowListApplication& application : applications) {
     if (nativeWorkStopped()) break;
     if (!matchesWindowListApplication(application, options)) continue;
-    listAccessibilityWindows(application, options, serverWindows, claimed, windows);
+    listAccessibilityWindows(application, options, serverWindows, claimed, claims, windows);
   }
-  listServerOnlyWindows(applications, options, serverWindows, claimed, windows);
+  listServerOnlyWindows(applications, options, serverWindows, claimed, claims, windows);
   return Json{{"windows", std::move(windows)}};
 }
 

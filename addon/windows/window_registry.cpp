@@ -54,27 +54,50 @@ WindowListLock::~WindowListLock() {
 std::string registerWindowReference(const std::string& applicationKey,
                                     const std::optional<std::string>& bundleIdentifier,
                                     ProcessId pid, const AxElement& element,
-                                    std::optional<std::int64_t> windowNumber) {
+                                    std::optional<std::int64_t> windowNumber,
+                                    WindowListingClaims* claims) {
   std::vector<WindowReference>& references = windowReferences()[applicationKey];
   const bool hasAppId = bundleIdentifier && !bundleIdentifier->empty();
-  for (WindowReference& reference : references) {
-    const bool sameNumber = windowNumber && reference.windowNumber == windowNumber;
-    const bool sameElement = element && reference.element && reference.element == element;
-    if (!sameNumber && !sameElement) continue;
-    if (element) reference.element = element;
-    if (windowNumber) reference.windowNumber = windowNumber;
-    if (hasAppId) reference.appId = bundleIdentifier;
-    reference.processId = pid;
-    return reference.windowId;
+  const auto available = [&](const WindowReference& reference) {
+    return claims == nullptr || !claims->assignedIds.count(reference.windowId);
+  };
+  const auto listedElsewhere = [&](const WindowReference& reference) {
+    return claims != nullptr && claims->accessibilityWindows != nullptr && reference.element &&
+           !(element && reference.element == element) &&
+           isEqualToAny(reference.element, *claims->accessibilityWindows);
+  };
+
+  WindowReference* match = nullptr;
+  if (element)
+    for (WindowReference& reference : references)
+      if (reference.element && reference.element == element && available(reference)) {
+        match = &reference;
+        break;
+      }
+  if (match == nullptr && windowNumber)
+    for (WindowReference& reference : references)
+      if (reference.windowNumber == windowNumber && available(reference) && !listedElsewhere(reference)) {
+        match = &reference;
+        break;
+      }
+
+  if (match == nullptr) {
+    WindowReference created;
+    created.windowId = "mac_" + randomUuidString();
+    created.processId = pid;
+    if (hasAppId) created.appId = bundleIdentifier;
+    created.element = element;
+    created.windowNumber = windowNumber;
+    references.push_back(created);
+    match = &references.back();
+  } else {
+    if (element) match->element = element;
+    if (windowNumber) match->windowNumber = windowNumber;
+    if (hasAppId) match->appId = bundleIdentifier;
+    match->processId = pid;
   }
-  WindowReference created;
-  created.windowId = "mac_" + randomUuidString();
-  created.processId = pid;
-  if (hasAppId) created.appId = bundleIdentifier;
-  created.element = element;
-  created.windowNumber = windowNumber;
-  references.push_back(created);
-  return created.windowId;
+  if (claims) claims->assignedIds.insert(match->windowId);
+  return match->windowId;
 }
 
 void pruneWindowReferences(const std::string& applicationKey, const AxArray& accessibilityWindows,

@@ -44,12 +44,23 @@ struct WindowListLock {
   bool held = false;
 };
 
-// Caller holds windowListMutex. Returns the window id of the record matching the number or the
-// element, refreshing it, or of a new record.
+// What one listing has settled so far: the ids it handed out, and per application the
+// accessibility windows it read.
+struct WindowListingClaims {
+  std::set<std::string> assignedIds;
+  const AxArray* accessibilityWindows = nullptr;  // of the application being registered
+};
+
+// Caller holds windowListMutex. Returns the window id of the record matching the element, or
+// else the number, refreshing it, or of a new record. The window server's order can lag the
+// accessibility order, so a number may point at a twin window: an element match always wins,
+// and within a listing (`claims`) a record is handed out once and a number never takes the
+// record of another window the application still lists.
 std::string registerWindowReference(const std::string& applicationKey,
                                     const std::optional<std::string>& bundleIdentifier,
                                     ProcessId pid, const AxElement& element,
-                                    std::optional<std::int64_t> windowNumber);
+                                    std::optional<std::int64_t> windowNumber,
+                                    WindowListingClaims* claims = nullptr);
 
 // Caller holds windowListMutex. Keeps the records still seen by element or by live window
 // number; drops the key when none is left.

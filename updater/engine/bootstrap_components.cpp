@@ -16,8 +16,9 @@ std::wstring bootstrapDirectoryOf(const UpdateState& state) {
     return joinPath(joinPath(parentPath(state.appPath), L"resources"), L"update-bootstrap");
 }
 
-// The launcher promotes whatever it finds at Updater.next.exe, so a copy cut short must never
-// appear under that name: it is made beside it and moved over it whole. 0 or the OS error.
+// The launcher promotes whatever it finds at Updater.next.exe and every extraction starts
+// 7za.exe, so a copy cut short must never appear under either name: it is made beside it and
+// moved over it whole. 0 or the OS error.
 DWORD copyInWhole(const std::wstring& source, const std::wstring& destination) {
     const std::wstring next = destination + L".next";
     crashPoint(L"copy", next, source);
@@ -91,10 +92,9 @@ bool finalizeActivation(const UpdateState& state) {
         return false;
     }
 
+    // A cut copy under the name 7za.exe would break every later extraction.
     const std::wstring extractor = joinPath(installRoot, L"7za.exe");
-    crashPoint(L"copy", extractor, extractorSource);
-    if (!CopyFileW(extractorSource.c_str(), extractor.c_str(), FALSE)) {
-        DWORD error = GetLastError();
+    if (DWORD error = copyInWhole(extractorSource, extractor)) {
         recordFailure(L"E_EXTRACTOR_STAGE", L"无法更新解压组件，可能没有目录权限或文件被安全软件占用",
                       L"destination=" + extractor + L"; " + osErrorText(error));
         return false;

@@ -57,11 +57,17 @@ bool finishInterruptedUpdate(UpdateState& state) {
         return false;
     }
     stampAndWrite(state, L"installed");
+    removeUpdateLeftovers(state);
     writeLogLine(L"Existing target version activated after an interrupted update.");
     return true;
 }
 
 }  // namespace
+
+void removeUpdateLeftovers(const UpdateState& state) {
+    discardStagingDirectory(state);
+    removeRecursively(rollbackSnapshotDirectory(state));
+}
 
 void setApplicationExitWaitOverride(std::optional<DWORD> waitMs) {
     exitWaitOverride = waitMs;
@@ -120,8 +126,7 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
 
     state.status = L"installed";
     writeUpdateState(state);
-    removeRecursively(staging.stagingDirectory);
-    removeRecursively(rollbackSnapshotDirectory(state));
+    removeUpdateLeftovers(state);
     writeLogLine(L"Fixed-directory update completed; d3dcompiler_47.dll remained untouched.");
     return true;
 }

@@ -16,5 +16,9 @@ inline constexpr DWORD applicationExitWaitMs = 120000;
 // On false one failure has been recorded.
 bool applyFixedDirectoryUpdate(UpdateState& state);
 
+// Once an update is finished its staging directory and rollback snapshot are of no use, and a
+// snapshot left behind would hold an older version's files: both go, errors ignored.
+void removeUpdateLeftovers(const UpdateState& state);
+
 // Test-only seam: a shorter wait for the old application. The program never calls it.
 void setApplicationExitWaitOverride(std::optional<DWORD> waitMs);

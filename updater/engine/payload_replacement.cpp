@@ -181,6 +181,14 @@ bool replaceOneFile(const std::wstring& source, const std::wstring& destination,
 
 }  // namespace
 
+void moveMainExecutableLast(std::vector<std::wstring>& files, const std::wstring& root,
+                            const std::wstring& mainExecutableName) {
+    const std::wstring top = withoutTrailingSeparators(root);
+    std::stable_partition(files.begin(), files.end(), [&](const std::wstring& file) {
+        return !(namesEqualIgnoringCase(fileNameOf(file), mainExecutableName) && parentPath(file) == top);
+    });
+}
+
 void setReplacementFaultProbe(ReplacementFaultProbe probe) {
     replacementFaultProbe = probe;
 }
@@ -218,13 +226,8 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     }
 
     // The executable that makes a version runnable is the last file to change.
+    moveMainExecutableLast(walk.files, stagingDirectory, fileNameOf(state.appPath));
     const std::wstring stagingRoot = withoutTrailingSeparators(stagingDirectory);
-    const std::wstring mainExecutableName = fileNameOf(state.appPath);
-    auto isMainExecutable = [&](const std::wstring& file) {
-        return namesEqualIgnoringCase(fileNameOf(file), mainExecutableName) && parentPath(file) == stagingRoot;
-    };
-    std::stable_partition(walk.files.begin(), walk.files.end(),
-                          [&](const std::wstring& file) { return !isMainExecutable(file); });
 
     // Every file's place, resolved before the first one changes: a staged file may only be
     // renamed away when no link in the tree could lead to it.

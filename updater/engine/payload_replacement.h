@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "frame/state.h"
 
@@ -21,6 +22,11 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
 // one failure has been recorded.
 bool replaceFileWithBackup(const std::wstring& source, const std::wstring& destination,
                            const std::wstring& backup);
+
+// Stable reorder of a walk of root: the main executable directly in root goes last, every other
+// file keeps its place.
+void moveMainExecutableLast(std::vector<std::wstring>& files, const std::wstring& root,
+                            const std::wstring& mainExecutableName);
 
 // Test-only seam: asked before each step of one file's protocol; a non-zero answer makes that
 // step fail with that OS error, exactly as if the system had refused it. The program never

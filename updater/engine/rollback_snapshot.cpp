@@ -123,11 +123,23 @@ bool restoreRollbackSnapshot(const UpdateState& state) {
     if (inspectPath(snapshot).kind != PathKind::directory) {
         return false;
     }
+    // A snapshot left by an earlier update holds the files of an older version: putting it back
+    // over what that update installed would downgrade the application.
+    const std::wstring owner = normalizedMarker(readTextFile(joinPath(snapshot, markerName)));
+    if (owner.empty() || owner != state.targetVersion) {
+        removeRecursively(snapshot);
+        writeLogLine(L"Discarded a rollback snapshot that belongs to another update (target-version.txt: \"" + owner +
+                     L"\"; this update: " + state.targetVersion + L").");
+        return false;
+    }
     const std::wstring fixedDirectory = joinPath(state.installDirectory, L"app");
     DirectoryWalk walk = listRegularFiles(snapshot);
     if (!walk.completed) {
         return false;
     }
+    // The executable that makes a version runnable goes back last, as the replacement wrote it
+    // last: a restore that stops part-way never leaves the old executable beside newer files.
+    moveMainExecutableLast(walk.files, snapshot, fileNameOf(state.appPath));
     const std::optional<std::wstring> canonicalBase = weaklyCanonicalPath(snapshot);
     for (const std::wstring& file : walk.files) {
         std::optional<std::wstring> relative =

@@ -1,5 +1,8 @@
 #include "engine/staging_extraction.h"
 
+#include <optional>
+#include <vector>
+
 #include "engine/file_system.h"
 #include "engine/payload_completeness.h"
 #include "engine/runtime_dll.h"
@@ -12,6 +15,15 @@
 namespace {
 
 constexpr wchar_t extractorName[] = L"7za.exe";
+// After being ended, the extractor is given this long to go before its exit code is read.
+constexpr DWORD extractorEndWaitMs = 10000;
+
+std::optional<DWORD> extractorWaitOverride;
+
+struct ProcThreadAttributes {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ProcThreadAttributes() { DeleteProcThreadAttributeList(list); }
+};
 constexpr wchar_t extractorSwitches[] = L" x -y -bb0 -bso0 -bsp0 ";
 
 // The target version names a folder in the install directory; a separator or other character
@@ -101,13 +113,45 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
     std::wstring commandLine = quoteArgument(extractor) + extractorSwitches +
                                quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
                                quoteArgument(L"-o" + stagingDirectory) + L" " + quoteArgument(state.installerPath);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+
+    // A question from 7-Zip (a password for encrypted headers) must not wait for an answer on a
+    // console nobody sees: its standard streams are the null device, and that one handle is the
+    // only one it inherits.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    UniqueHandle nullDevice(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inheritable, OPEN_EXISTING, 0, nullptr));
+    if (!nullDevice.valid()) {
+        result.error = GetLastError();
+        return result;
+    }
+    SIZE_T attributeSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
+    std::vector<unsigned char> attributeStorage(attributeSize);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeStorage.data());
+    HANDLE inherited[] = {nullDevice.get()};
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize)) {
+        result.error = GetLastError();
+        return result;
+    }
+    ProcThreadAttributes attributeOwner{attributes};
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                   nullptr, nullptr)) {
+        result.error = GetLastError();
+        return result;
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nullDevice.get();
+    startup.StartupInfo.hStdOutput = nullDevice.get();
+    startup.StartupInfo.hStdError = nullDevice.get();
+    startup.lpAttributeList = attributes;
     PROCESS_INFORMATION process{};
     crashPoint(L"extract", stagingDirectory);
-    if (!CreateProcessW(extractor.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        state.installDirectory.empty() ? nullptr : state.installDirectory.c_str(), &startup,
-                        &process)) {
+    if (!CreateProcessW(extractor.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                        state.installDirectory.empty() ? nullptr : state.installDirectory.c_str(),
+                        &startup.StartupInfo, &process)) {
         result.error = GetLastError();
         return result;
     }
@@ -159,9 +203,15 @@ StagingResult extractToStaging(UpdateState& state) {
 
     state.installerPid = extractor.processId;
     stampAndWrite(state);
-    WaitForSingleObject(extractor.process.get(), INFINITE);
+    const DWORD waitMs = extractorWaitOverride.value_or(extractorWaitLimitMs);
+    if (WaitForSingleObject(extractor.process.get(), waitMs) != WAIT_OBJECT_0) {
+        // Whatever holds it (a question, a hung file system), the update must not wait forever.
+        TerminateProcess(extractor.process.get(), ERROR_TIMEOUT);
+        WaitForSingleObject(extractor.process.get(), extractorEndWaitMs);
+        writeLogLine(L"7za.exe did not finish within " + std::to_wstring(waitMs) + L" ms and was ended.");
+    }
     DWORD exitCode = 0;
-    if (!GetExitCodeProcess(extractor.process.get(), &exitCode)) {
+    if (!GetExitCodeProcess(extractor.process.get(), &exitCode) || exitCode == STILL_ACTIVE) {
         exitCode = 1;
     }
     extractor.process.reset();
@@ -180,6 +230,10 @@ StagingResult extractToStaging(UpdateState& state) {
         return {};
     }
     return StagingResult{true, staging};
+}
+
+void setExtractorWaitOverride(std::optional<DWORD> waitMs) {
+    extractorWaitOverride = waitMs;
 }
 
 void discardStagingDirectory(const UpdateState& state) {

@@ -3,6 +3,7 @@
 // probe of the install directory, and the removal of the staging directory after a failure.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "frame/handle.h"
@@ -18,6 +19,10 @@ WriteProbe probeDirectoryWritable(const std::wstring& directory);
 
 // installDirectory + ".tarnix-update-staging-" + targetVersion.
 std::wstring stagingDirectoryFor(const UpdateState& state);
+
+// How long an extraction may take before the extractor is ended and the stage fails: far
+// beyond any real package on a slow disk, short of leaving the installation waiting for good.
+inline constexpr DWORD extractorWaitLimitMs = 20 * 60 * 1000;
 
 struct StagingResult {
     bool ok = false;
@@ -38,6 +43,9 @@ struct ExtractorProcess {
 // Finds 7za.exe (install directory first, then the running application's update-bootstrap
 // folder) and starts it window-less on the package; the caller owns the process handle.
 ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory);
+
+// Test-only seam: a shorter limit for the extractor's run. The program never calls it.
+void setExtractorWaitOverride(std::optional<DWORD> waitMs);
 
 // Removes the staging directory of the state's target version; every error is ignored.
 void discardStagingDirectory(const UpdateState& state);

@@ -15,7 +15,10 @@ std::wstring defaultUpdateFeedUrl() {
 UpdaterConfig parseConfig(const std::wstring& text) {
     UpdaterConfig config;
     config.currentVersion = findJsonString(text, L"currentVersion").value_or(std::wstring());
-    config.appExecutableName = findJsonString(text, L"appExecutableName").value_or(defaultAppExecutableName);
+    // The name is joined to "app" and started: anything but a plain file name could lead out of
+    // it, so it reads as if the key were absent.
+    std::wstring name = findJsonString(text, L"appExecutableName").value_or(defaultAppExecutableName);
+    config.appExecutableName = name.empty() || isPlainFileName(name) ? name : defaultAppExecutableName;
     config.updateFeedUrl = findJsonString(text, L"updateFeedUrl").value_or(defaultUpdateFeedUrl());
     return config;
 }

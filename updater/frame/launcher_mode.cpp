@@ -4,6 +4,7 @@
 
 #include "engine/file_system.h"
 #include "engine/fixed_app_layout.h"
+#include "engine/fixed_directory_apply.h"
 #include "engine/payload_completeness.h"
 #include "engine/version_directories.h"
 #include "frame/config.h"
@@ -33,6 +34,8 @@ bool isInstalledAndComplete(const UpdateState& state) {
 
 void finishInstalledUpdate(const UpdateState& state) {
     commitCurrentVersion(state.targetVersion, state.appPath);
+    // Before the state goes: a cut here leaves "installed", and the next run removes them again.
+    removeUpdateLeftovers(state);
     clearPendingUpdate();
 }
 
@@ -110,6 +113,7 @@ int runLauncherMode() {
     }
 
     if (!state) {
+        logUnusableStateFile();
         clearPendingUpdate();
         if (startInstalledVersion(true) || startUpdaterForApply()) {
             return 0;

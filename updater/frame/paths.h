@@ -8,6 +8,11 @@ std::wstring joinPath(const std::wstring& a, const std::wstring& b);
 // Everything before the last separator; empty when there is none.
 std::wstring parentPath(const std::wstring& path);
 
+// One file name that means the same file wherever it is joined: no directory, drive or stream,
+// no reserved character, no trailing dot or blank that Windows would strip, not "." or "..",
+// and no device name (NUL, CON, COM1, ... also with an extension).
+bool isPlainFileName(const std::wstring& name);
+
 // Everything after the last separator.
 std::wstring fileNameOf(const std::wstring& path);
 

@@ -1,30 +1,33 @@
 #include "frame/state.h"
 
+#include <windows.h>
+
+#include <iterator>
+
 #include "frame/layout.h"
+#include "frame/log.h"
 #include "frame/paths.h"
 #include "frame/text.h"
 
+namespace {
+
+constexpr const wchar_t* requiredStringKeys[] = {L"status",        L"sourceVersion", L"targetVersion",
+                                                 L"installerPath", L"sourceAppPath", L"appPath",
+                                                 L"installDirectory"};
+
+}  // namespace
+
 std::optional<UpdateState> parseUpdateState(const std::wstring& text) {
     UpdateState state;
-    struct StringField {
-        const wchar_t* key;
-        std::wstring* value;
-    };
-    const StringField strings[] = {
-        {L"status", &state.status},
-        {L"sourceVersion", &state.sourceVersion},
-        {L"targetVersion", &state.targetVersion},
-        {L"installerPath", &state.installerPath},
-        {L"sourceAppPath", &state.sourceAppPath},
-        {L"appPath", &state.appPath},
-        {L"installDirectory", &state.installDirectory},
-    };
-    for (const StringField& field : strings) {
-        std::optional<std::wstring> value = findJsonString(text, field.key);
+    std::wstring* const strings[] = {&state.status,        &state.sourceVersion, &state.targetVersion,
+                                     &state.installerPath, &state.sourceAppPath, &state.appPath,
+                                     &state.installDirectory};
+    for (size_t i = 0; i < std::size(requiredStringKeys); ++i) {
+        std::optional<std::wstring> value = findJsonString(text, requiredStringKeys[i]);
         if (!value) {
             return std::nullopt;
         }
-        *field.value = std::move(*value);
+        *strings[i] = std::move(*value);
     }
     std::optional<std::int64_t> appPid = findJsonInt(text, L"appPid");
     if (!appPid) {
@@ -74,4 +77,35 @@ bool writeUpdateState(const UpdateState& state) {
         return false;
     }
     return replaceFileWithText(statePath(), formatUpdateState(state));
+}
+
+void logUnusableStateFile() {
+    const std::wstring path = statePath();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return;
+    }
+    std::wstring reason;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        reason = L"a folder";
+    } else if (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0) {
+        reason = L"empty";
+    } else {
+        const std::wstring text = readTextFile(path);
+        if (text.empty()) {
+            reason = L"not readable as text";
+        } else {
+            for (const wchar_t* key : requiredStringKeys) {
+                if (reason.empty() && !findJsonString(text, key)) {
+                    reason = std::wstring(L"no string \"") + key + L"\"";
+                }
+            }
+            if (reason.empty() && !findJsonInt(text, L"appPid")) {
+                reason = L"no number \"appPid\"";
+            }
+        }
+        const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        reason = std::to_wstring(size) + L" bytes, " + (reason.empty() ? L"unusable" : reason);
+    }
+    writeLogLine(L"pending-update.json cannot be used (" + reason + L"); the update it held is discarded.");
 }

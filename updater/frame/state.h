@@ -27,3 +27,7 @@ std::wstring formatUpdateState(const UpdateState& state);
 std::optional<UpdateState> readUpdateState();
 // Writes the record as it is (callers stamp updatedAt); atomic replace.
 bool writeUpdateState(const UpdateState& state);
+
+// When pending-update.json is there but yields no state, says so in the log with the reason
+// (empty, not text, the first required key missing), so support can tell why an update vanished.
+void logUnusableStateFile();

@@ -12,6 +12,7 @@
 #include "frame/log.h"
 #include "frame/process.h"
 #include "recovery/online_recovery.h"
+#include "recovery/verified_installer.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ int runUpdaterMode() {
         if (findNewestCompleteVersion().found) {
             return 0;
         }
+        // The recovery writes its own state over an unusable one.
+        logUnusableStateFile();
         if (runOnlineRecovery()) {
             return 0;
         }
@@ -100,7 +103,7 @@ int runUpdaterMode() {
     // The apply may move a legacy version directory into "app"; its copy of the state then names
     // where the application lives now, which is what gets started.
     UpdateState applied = *state;
-    if (!applyFixedDirectoryUpdate(applied)) {
+    if (!recoveryInstallerStillTrusted(*state) || !applyFixedDirectoryUpdate(applied)) {
         return recoverFromFailedApply(*state);
     }
     clearPendingUpdate();

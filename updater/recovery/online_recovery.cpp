@@ -65,6 +65,7 @@ bool runOnlineRecovery() {
                       L"configPath=" + configPath());
         return false;
     }
+    removeUpdateLeftovers(state);
     clearPendingUpdate();
     writeLogLine(L"Online recovery completed through the self-contained installer.");
     return startApplication(restored.appPath);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/version_number.h"
+#include "frame/paths.h"
 #include "frame/text.h"
 
 namespace {
@@ -30,21 +31,6 @@ std::wstring unquoted(const std::wstring& text) {
         return text.substr(1, text.size() - 2);
     }
     return text;
-}
-
-// A single component that names the same file on the feed and in the recovery directory: no
-// directory or drive, and nothing Windows would read differently (a stream after a colon,
-// reserved characters, trailing dots or blanks that it strips).
-bool isPlainFileName(const std::wstring& path) {
-    if (path.empty() || path == L"." || path == L".." || path.back() == L'.' || path.back() == L' ') {
-        return false;
-    }
-    for (wchar_t c : path) {
-        if (c < 0x20 || std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace

@@ -81,6 +81,13 @@ AxElement platform::createSystemWideElement() {
   return macos::wrapElement(CfOwner<AXUIElementRef>(AXUIElementCreateSystemWide()));
 }
 
+bool platform::isSystemWideElement(const AxElement& element) {
+  // Created once and kept for the life of the process, like the setting it stands for.
+  static const AXUIElementRef systemWide = AXUIElementCreateSystemWide();
+  return elementRef(element) != nullptr && systemWide != nullptr &&
+         CFEqual(elementRef(element), systemWide);
+}
+
 AXError platform::getElementPid(const AxElement& element, ProcessId& pid) {
   if (elementRef(element) == nullptr) return kAXErrorIllegalArgument;
   pid_t owner = 0;

@@ -24,14 +24,16 @@ std::string stdString(NSString* text);
 // nil stays absent.
 std::optional<std::string> optionalString(NSString* text);
 
-// One accessibility value as the portable AxValue: CFString, CFNumber (integer or floating,
-// as CFNumberIsFloatType says), CFBoolean, AXValue point/size/rect, CFURL (its absolute
-// string), AXUIElement (a new handle) and CFArray (element by element). Other types, and
-// AXValues of other kinds, have no portable counterpart and give the null value.
+// One accessibility value as the portable AxValue: CFString, CFAttributedString (its
+// characters), CFNumber (integer, single or double precision, as CFNumberIsFloatType and
+// CFNumberGetType say), CFBoolean, AXValue point/size/rect, CFURL (its absolute string),
+// AXUIElement (a new handle) and CFArray (element by element). Any other type, and AXValues
+// of other kinds, give an unmapped value named after the type; only null gives the null value.
 AxValue axValueFromCf(CFTypeRef value);
 
 // The reverse, for setting attributes: a new CF value, or null when the value cannot be
-// represented (the null value, text that is not UTF-8, a URL CFURL rejects, a null element).
+// represented (the null value, an attributed string or unmapped value, text that is not
+// UTF-8, a URL CFURL rejects, a null element).
 CfOwner<CFTypeRef> cfFromAxValue(const AxValue& value);
 
 // A CGRect, or an NSRect (the same type on Apple; field-compatible elsewhere).

@@ -42,6 +42,13 @@ namespace {
 
 AxValue fromNumber(CFNumberRef number) {
   if (CFNumberIsFloatType(number)) {
+    // Foundation prints a single-precision number with 7 digits, a double with 16.
+    const CFNumberType type = CFNumberGetType(number);
+    if (type == kCFNumberFloat32Type || type == kCFNumberFloatType) {
+      float value = 0;
+      CFNumberGetValue(number, kCFNumberFloat32Type, &value);
+      return AxValue(value);
+    }
     double value = 0;
     CFNumberGetValue(number, kCFNumberFloat64Type, &value);
     return AxValue(value);
@@ -69,10 +76,14 @@ AxValue fromAxValue(AXValueRef value) {
       if (AXValueGetValue(value, kAXValueTypeCGRect, &rect)) return AxValue(axRect(rect));
       break;
     }
+    case kAXValueTypeCFRange:
+      return AxValue(AxUnmappedValue{"CFRange"});
+    case kAXValueTypeAXError:
+      return AxValue(AxUnmappedValue{"AXError"});
     default:
       break;
   }
-  return AxValue{};
+  return AxValue(AxUnmappedValue{"AXValue"});
 }
 
 AxValue fromUrl(CFURLRef url) {
@@ -120,7 +131,12 @@ AxValue axValueFromCf(CFTypeRef value) {
   if (type == CFURLGetTypeID()) return fromUrl(static_cast<CFURLRef>(value));
   if (type == AXUIElementGetTypeID()) return AxValue(wrapElement(retainCf(static_cast<AXUIElementRef>(value))));
   if (type == CFArrayGetTypeID()) return fromArray(static_cast<CFArrayRef>(value));
-  return AxValue{};
+  if (type == CFAttributedStringGetTypeID())
+    return AxValue(AxAttributedString{stdString(CFAttributedStringGetString(static_cast<CFAttributedStringRef>(value)))});
+  // The element answered with a value of a type the addon does not read (a date, a dictionary,
+  // data, ...): an answer without anything usable, not a missing value.
+  CfOwner<CFStringRef> name(CFCopyTypeIDDescription(type));
+  return AxValue(AxUnmappedValue{name ? stdString(name.get()) : std::string("CFType")});
 }
 
 CfOwner<CFTypeRef> cfFromAxValue(const AxValue& value) {
@@ -131,6 +147,8 @@ CfOwner<CFTypeRef> cfFromAxValue(const AxValue& value) {
     return CfOwner<CFTypeRef>(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, integer));
   if (const auto* floating = value.get<double>())
     return CfOwner<CFTypeRef>(CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, floating));
+  if (const auto* single = value.get<float>())
+    return CfOwner<CFTypeRef>(CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat32Type, single));
   if (const auto* flag = value.get<bool>()) return retainCf<CFTypeRef>(*flag ? kCFBooleanTrue : kCFBooleanFalse);
   if (const auto* point = value.get<AxPoint>()) {
     const CGPoint cg = CGPointMake(point->x, point->y);

@@ -253,6 +253,7 @@ AXError setMessagingTimeout(const AxElement& element, float seconds) {
     result = kAXErrorIllegalArgument;
   } else if (!element.ref->isApplication && element.ref->node == kSystemWideNode) {
     w.globalTimeout = seconds == 0 ? kDefaultGlobalTimeout : seconds;
+    w.systemWideTimeout = seconds;
   } else {
     element.ref->messagingTimeout.store(seconds);
   }
@@ -294,6 +295,10 @@ AxElement createSystemWideElement() {
   std::lock_guard lock(w.mutex);
   countCall(w, "createSystemWideElement");
   return makeHandle(w, kSystemWideNode);
+}
+
+bool isSystemWideElement(const AxElement& element) {
+  return element && !element.ref->isApplication && element.ref->node == kSystemWideNode;
 }
 
 AXError getElementPid(const AxElement& element, ProcessId& pid) {

@@ -172,6 +172,7 @@ nlohmann::ordered_json desktopState() {
   state["windowServer"] = Json::array();
   for (const WindowServerWindow& window : w.windowServer)
     state["windowServer"].push_back(serverWindowToJson(window));
+  state["systemWideMessagingTimeout"] = w.systemWideTimeout;
   state["pendingChanges"] = w.pending.size();
   state["errors"] = w.errors;
   return state;

@@ -47,7 +47,8 @@ std::string elementId(const AxElement& element);
 // and validity; null when there is no such element.
 nlohmann::ordered_json elementState(std::string_view id);
 
-// Frontmost pid, applications, window-server list, pending delayed changes and the errors of
+// Frontmost pid, applications, window-server list, the messaging timeout last set on the
+// system-wide element (0: the system default), pending delayed changes and the errors of
 // scripted changes that could not be applied.
 nlohmann::ordered_json desktopState();
 

@@ -1,5 +1,6 @@
 // The JSON fixture format of FIXTURES.md, read into the world.
 #include <initializer_list>
+#include <limits>
 #include <utility>
 
 #include "platform/simulated/world.h"
@@ -24,11 +25,24 @@ bool onlyKeys(const Json& object, std::initializer_list<std::string_view> allowe
   return true;
 }
 
+// A number, or "NaN", "Infinity" or "-Infinity" for the values JSON cannot write.
+bool readNumberValue(const Json& json, double& out) {
+  if (json.is_number()) {
+    out = json.get<double>();
+    return true;
+  }
+  const std::string text = json.is_string() ? json.get<std::string>() : "";
+  if (text == "NaN") out = std::numeric_limits<double>::quiet_NaN();
+  else if (text == "Infinity") out = std::numeric_limits<double>::infinity();
+  else if (text == "-Infinity") out = -std::numeric_limits<double>::infinity();
+  else return false;
+  return true;
+}
+
 bool readNumber(const Json& object, const char* key, double& out, std::string& error) {
   auto it = object.find(key);
-  if (it == object.end() || !it->is_number())
-    return fail(error, std::string("\"") + key + "\" must be a number");
-  out = it->get<double>();
+  if (it == object.end() || !readNumberValue(*it, out))
+    return fail(error, std::string("\"") + key + "\" must be a number, \"NaN\", \"Infinity\" or \"-Infinity\"");
   return true;
 }
 
@@ -42,6 +56,14 @@ bool readString(const Json& json, std::string& out, std::string_view what, std::
   if (!json.is_string()) return fail(error, std::string(what) + " must be a string");
   out = json.get<std::string>();
   return true;
+}
+
+// A typed value whose one key besides "type" is the string `key`.
+bool readOnlyStringField(const Json& json, const char* key, std::string_view what, std::string& out,
+                         std::string& error) {
+  if (!onlyKeys(json, {"type", key}, what, error)) return false;
+  if (!json.contains(key)) return fail(error, std::string("\"") + key + "\" must be a string");
+  return readString(json[key], out, std::string("\"") + key + "\"", error);
 }
 
 bool readRect(const Json& json, AxRect& rect, std::string_view what, std::string& error) {
@@ -215,12 +237,25 @@ std::optional<AxValue> parseValue(World& w, const Json& json, bool resolve, std:
       return std::nullopt;
     return AxValue(AxRect{{x, y}, {width, height}});
   }
-  if (type == "url") {
-    std::string url;
-    if (!onlyKeys(json, {"type", "url"}, "url", error) || !json.contains("url") ||
-        !readString(json["url"], url, "\"url\"", error))
+  if (type == "float" || type == "double") {
+    double number = 0;
+    if (!onlyKeys(json, {"type", "value"}, type, error) || !readNumber(json, "value", number, error))
       return std::nullopt;
-    return AxValue(AxUrl{url});
+    if (type == "double") return AxValue(number);
+    return AxValue(static_cast<float>(number));
+  }
+  std::string text;
+  if (type == "attributedString") {
+    if (!readOnlyStringField(json, "text", "attributed string", text, error)) return std::nullopt;
+    return AxValue(AxAttributedString{text});
+  }
+  if (type == "unmapped") {
+    if (!readOnlyStringField(json, "name", "unmapped value", text, error)) return std::nullopt;
+    return AxValue(AxUnmappedValue{text});
+  }
+  if (type == "url") {
+    if (!readOnlyStringField(json, "url", "url", text, error)) return std::nullopt;
+    return AxValue(AxUrl{text});
   }
   if (type == "element") {
     std::string ref;
@@ -262,6 +297,13 @@ Json valueToJson(const World& w, const AxValue& value) {
                                   ? nodeLabel(w, element.ref->node)
                                   : "app:" + std::to_string(element.ref->pid);
       return {{"type", "element"}, {"ref", ref}};
+    }
+    Json operator()(float number) const { return {{"type", "float"}, {"value", number}}; }
+    Json operator()(const AxAttributedString& text) const {
+      return {{"type", "attributedString"}, {"text", text.text}};
+    }
+    Json operator()(const AxUnmappedValue& value) const {
+      return {{"type", "unmapped"}, {"name", value.typeName}};
     }
     Json operator()(const AxArray& array) const {
       Json items = Json::array();

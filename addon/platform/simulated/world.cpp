@@ -37,6 +37,7 @@ void clearWorld(World& w) {
   w.globalLatencyMs.reset();
   w.eventCreationFailures = 0;
   w.globalTimeout = kDefaultGlobalTimeout;
+  w.systemWideTimeout = 0;
   w.pointer = {};
   w.raised.clear();
   w.callCounts.clear();

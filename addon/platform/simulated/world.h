@@ -159,6 +159,7 @@ struct World {
   std::optional<double> globalLatencyMs;
   std::int64_t eventCreationFailures = 0;
   float globalTimeout = kDefaultGlobalTimeout;
+  float systemWideTimeout = 0;  // as last set on the system-wide element; 0 is the system default
   AxPoint pointer;
   // Windows in front of all others, frontmost first: raised by a change or by the activation
   // of their application (stacking.cpp).

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +36,7 @@ inline std::string markedProgram(const std::wstring& program, const std::string&
 struct TreeRun {
     bool started = false;
     bool finished = false;  // the program and everything it started have ended
+    bool stalled = false;   // not finished: nothing changed any more (hung), else it ran too long
     DWORD exitCode = 0;     // of the program itself
 };
 
@@ -67,10 +70,18 @@ inline std::optional<std::vector<DWORD>> programsInJob(HANDLE job) {
     return programs;
 }
 
+// A run that shows no progress for this long is hung: no program started or ended, and
+// progress() (the log, the state file) unchanged. The longest quiet stretch of a healthy run is
+// a single extraction or download, seconds on an idle machine.
+inline constexpr ULONGLONG treeStallLimitMs = 90000;
+// However it progresses, a run is given up after this long.
+inline constexpr ULONGLONG treeRunLimitMs = 600000;
+
 // Runs exe inside a job so that the programs it starts can be waited for too; whatever still
-// runs at the time-out is ended.
+// runs when it stalls or at the overall limit is ended. A busy machine slows a run down without
+// stopping it, so only a run that stops changing anything counts as hung.
 inline TreeRun runProcessTree(const std::wstring& exe, const std::wstring& arguments, const std::wstring& directory,
-                              DWORD timeoutMs = 120000) {
+                              const std::function<std::string()>& progress = {}) {
     TreeRun run;
     UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
     if (!job.valid()) {
@@ -92,7 +103,9 @@ inline TreeRun runProcessTree(const std::wstring& exe, const std::wstring& argum
     }
     run.started = true;
     ResumeThread(thread.get());
-    ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    const ULONGLONG started = GetTickCount64();
+    ULONGLONG lastChange = started;
+    std::string lastSeen;
     for (;;) {
         std::optional<std::vector<DWORD>> listed = programsInJob(job.get());
         if (!listed) {
@@ -103,7 +116,18 @@ inline TreeRun runProcessTree(const std::wstring& exe, const std::wstring& argum
             run.finished = true;
             break;
         }
-        if (GetTickCount64() > deadline) {
+        std::string seen;
+        for (DWORD pid : programs) {
+            seen += std::to_string(pid) + ",";
+        }
+        seen += progress ? progress() : std::string();
+        const ULONGLONG now = GetTickCount64();
+        if (seen != lastSeen) {
+            lastSeen = seen;
+            lastChange = now;
+        }
+        if (now - lastChange > treeStallLimitMs || now - started > treeRunLimitMs) {
+            run.stalled = now - lastChange > treeStallLimitMs;
             for (DWORD pid : programs) {
                 UniqueHandle left(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
                 if (left.valid()) {
@@ -195,12 +219,27 @@ struct SampleInstall {
     std::vector<std::string> log() const { return readLogMessages(path(L"updater.log")); }
 
     TreeRun run(const std::wstring& program, const std::wstring& arguments = std::wstring()) const {
-        return runProcessTree(path(program), arguments, root);
+        // What a working run changes as it goes: the log, and the state it advances.
+        auto progress = [this] {
+            WIN32_FILE_ATTRIBUTE_DATA log{};
+            WIN32_FILE_ATTRIBUTE_DATA state{};
+            GetFileAttributesExW(path(L"updater.log").c_str(), GetFileExInfoStandard, &log);
+            GetFileAttributesExW(path(L"pending-update.json").c_str(), GetFileExInfoStandard, &state);
+            return std::to_string(log.nFileSizeLow) + "/" + std::to_string(state.ftLastWriteTime.dwLowDateTime);
+        };
+        return runProcessTree(path(program), arguments, root, progress);
     }
 };
 
 inline bool logHas(const std::vector<std::string>& log, const std::string& message) {
     return std::find(log.begin(), log.end(), message) != log.end();
+}
+
+inline std::vector<std::string> linesWithPrefix(const std::vector<std::string>& log, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::copy_if(log.begin(), log.end(), std::back_inserter(lines),
+                 [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    return lines;
 }
 
 inline size_t countWithPrefix(const std::vector<std::string>& log, const std::string& prefix) {

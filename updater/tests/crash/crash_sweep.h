@@ -4,6 +4,7 @@
 // would after each cut (Launcher.exe started again), and checks what is left.
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <functional>
 #include <map>
@@ -35,6 +36,7 @@ struct CrashPointResult {
     std::string cut;      // operation, path (relative to the install directory) and program
     std::string problem;  // empty: recovered
     std::string outcome;  // what the installation ended as
+    ULONGLONG slowestStartMs = 0;  // the longest launcher run while the installation went on
 };
 
 struct CrashSweepReport {
@@ -161,11 +163,18 @@ inline std::string checkRecovered(const CrashRoad& road, const SampleInstall& in
 
 // The user starts the application again: Launcher.exe, then whatever it decides to run, until
 // no update is pending (a few starts at most).
-inline std::string goOn(const SampleInstall& install) {
+inline std::string goOn(const SampleInstall& install, ULONGLONG* slowestMs = nullptr) {
     for (unsigned run = 0; run < goOnLauncherRuns; ++run) {
+        const ULONGLONG started = GetTickCount64();
         TreeRun launcher = install.run(L"Launcher.exe");
+        if (slowestMs != nullptr) {
+            *slowestMs = std::max(*slowestMs, GetTickCount64() - started);
+        }
         if (!launcher.finished) {
-            return "Launcher.exe or a program it started did not end";
+            return launcher.stalled ? "Launcher.exe or a program it started hung (nothing changed for " +
+                                          std::to_string(treeStallLimitMs / 1000) + " s)"
+                                    : "Launcher.exe and the programs it started ran longer than " +
+                                          std::to_string(treeRunLimitMs / 1000) + " s";
         }
         if (!fileExists(install.path(L"pending-update.json"))) {
             break;
@@ -219,7 +228,7 @@ inline std::optional<CrashPointResult> runCrashPoint(const CrashRoad& road, unsi
     }
     const size_t startsBefore = readTestAppStarts(install.app()).size();
     if (point.problem.empty()) {
-        point.problem = goOn(install);
+        point.problem = goOn(install, &point.slowestStartMs);
     }
     if (point.problem.empty()) {
         point.problem = checkRecovered(road, install, dllWrittenAt, startsBefore, point.outcome);
@@ -281,7 +290,9 @@ inline std::string describeSweep(const CrashRoad& road, const CrashSweepReport& 
     std::string text;
     for (const CrashPointResult& point : report.points) {
         text += "  k=" + std::to_string(point.k) + " cut " + point.cut + " -> " +
-                (point.problem.empty() ? "recovered at " + point.outcome : "NOT RECOVERED: " + point.problem) + "\n";
+                (point.problem.empty() ? "recovered at " + point.outcome : "NOT RECOVERED: " + point.problem) +
+                " (slowest start " + std::to_string(point.slowestStartMs / 1000) + "." +
+                std::to_string(point.slowestStartMs % 1000 / 100) + " s)\n";
     }
     text += road.name + ": " + std::to_string(report.operations) + " operations; crash points tried " +
             std::to_string(report.tried) + ", recovered " +

@@ -51,15 +51,7 @@ struct DriverProcessTest : testing::Test {
         return L"https://127.0.0.1:" + std::to_wstring(closedLoopbackPort()) + L"/release/latest";
     }
 
-    std::vector<std::string> failures() const {
-        std::vector<std::string> lines;
-        for (const std::string& line : install.log()) {
-            if (line.rfind("FAILURE ", 0) == 0) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
+    std::vector<std::string> failures() const { return linesWithPrefix(install.log(), "FAILURE "); }
 
     TreeRun runUpdater() const { return install.run(L"Updater.exe", L"--apply"); }
 

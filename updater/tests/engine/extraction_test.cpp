@@ -10,6 +10,15 @@
 namespace {
 
 constexpr wchar_t exeName[] = L"Tarnix AI.exe";
+
+bool logHasLine(const TestInstall& install, const std::string& line) {
+    for (const std::string& message : install.logMessages()) {
+        if (message == line) {
+            return true;
+        }
+    }
+    return false;
+}
 const std::wstring installerRelative = L"downloads\\下载 'beta'\\Tarnix AI Setup 2.0.0.7z";
 
 PayloadContents targetPayload() {
@@ -249,6 +258,63 @@ TEST(StagingExtraction, StateFileHoldsTheExtractorPidWhileItRuns) {
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(pidSeen.load(), starts[0].pid);
     EXPECT_EQ(statusSeen, L"extracting");
+    EXPECT_EQ(install.stateOnDisk()->installerPid, 0u);
+    EXPECT_EQ(install.stateOnDisk()->status, L"ready");
+}
+
+// A package whose headers are encrypted makes 7-Zip ask for a password: with nobody to answer,
+// the question must fail the extraction at once instead of waiting on an invisible console.
+TEST(StagingExtraction, PasswordProtectedPackageFailsAtOnce) {
+    TestInstall install;
+    ASSERT_TRUE(copyFileTo(test7zaExePath, install.path(L"7za.exe")));
+    UpdateState state = stateWithPackage(install);
+    TempDirectory source;
+    ASSERT_TRUE(writePayload(source.path, targetPayload()));
+    ASSERT_TRUE(createDirectories(parentPath(state.installerPath)));
+    ProcessResult packed = runProcess(test7zaExePath, L"a -t7z -bso0 -bsp0 -pSECRET -mhe=on " +
+                                                          quoteArgument(state.installerPath) + L" *",
+                                      ProcessOptions{source.path, std::nullopt});
+    ASSERT_EQ(packed.exitCode, 0u);
+
+    const ULONGLONG started = GetTickCount64();
+    EXPECT_FALSE(extractToStaging(state).ok);
+    EXPECT_LT(GetTickCount64() - started, 60000u);
+    FailureReport report = lastFailure();
+    EXPECT_EQ(report.code, L"E_EXTRACT_FAILED");
+    EXPECT_EQ(report.summary, L"安装包解压失败，可能是文件损坏、磁盘不足或被安全软件拦截");
+    // 7-Zip gives up at the question (255: stopped by the user) instead of waiting.
+    EXPECT_EQ(report.detail.rfind(L"extractorExitCode=", 0), 0u) << toUtf8(report.detail);
+    EXPECT_NE(report.detail.rfind(L"extractorExitCode=0; ", 0), 0u) << toUtf8(report.detail);
+    EXPECT_EQ(install.failureLines().size(), 1u);
+    EXPECT_EQ(install.stateOnDisk()->status, L"ready");
+}
+
+// An extractor that never ends is ended after the limit and the stage fails like a failed
+// extraction; the limit is far longer in the program (minutes).
+TEST(StagingExtraction, ExtractorThatNeverEndsIsEndedAfterTheLimit) {
+    TestInstall install;
+    UpdateState state = stateWithPackage(install);
+    ASSERT_TRUE(writeFileBytes(state.installerPath, "package"));
+    ASSERT_TRUE(installTestApp(install.path(L"7za.exe"), {7, 0, 0, 0}));
+    ASSERT_TRUE(setTestAppBehaviour(install.directory(), 600000, 0));
+    setExtractorWaitOverride(1500);
+    const ULONGLONG started = GetTickCount64();
+    StagingResult result = extractToStaging(state);
+    setExtractorWaitOverride(std::nullopt);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_LT(GetTickCount64() - started, 30000u);
+    FailureReport report = lastFailure();
+    EXPECT_EQ(report.code, L"E_EXTRACT_FAILED");
+    EXPECT_EQ(report.summary, L"安装包解压失败，可能是文件损坏、磁盘不足或被安全软件拦截");
+    EXPECT_EQ(report.detail.rfind(L"extractorExitCode=" + std::to_wstring(ERROR_TIMEOUT) + L"; ", 0), 0u)
+        << toUtf8(report.detail);
+    EXPECT_EQ(install.failureLines().size(), 1u);
+    EXPECT_TRUE(logHasLine(install, "7za.exe did not finish within 1500 ms and was ended."));
+    std::vector<TestAppStart> starts = readTestAppStarts(install.directory());
+    ASSERT_EQ(starts.size(), 1u);
+    UniqueHandle extractor(OpenProcess(SYNCHRONIZE, FALSE, starts[0].pid));
+    EXPECT_TRUE(!extractor.valid() || WaitForSingleObject(extractor.get(), 0) == WAIT_OBJECT_0);
     EXPECT_EQ(install.stateOnDisk()->installerPid, 0u);
     EXPECT_EQ(install.stateOnDisk()->status, L"ready");
 }

@@ -120,6 +120,73 @@ TEST(RollbackSnapshot, InterruptedSecondAttemptKeepsTheFirstSnapshot) {
     EXPECT_EQ(scene.install.logMessages().back(), "Restored the fixed application payload from the rollback snapshot.");
 }
 
+// A snapshot is put back only by the update it belongs to: one left by an earlier update holds
+// an older version's files, and restoring it would downgrade the application.
+TEST(RollbackSnapshot, RestoreDiscardsASnapshotOfAnotherUpdate) {
+    struct Case {
+        const char* marker;  // nullptr: no marker file
+        bool restored;
+    };
+    const Case cases[] = {{"1.5.0", false}, {"", false}, {nullptr, false}, {"2.0.0.0", false}, {"'2.0.0'\n", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marker ? c.marker : "(no marker)");
+        UpdateScene scene;
+        const auto before = setUp(scene);
+        ASSERT_TRUE(replacePayload(scene.state, scene.staging, scene.install.app()));
+        const auto updated = treeWithoutSiblings(scene.install.app());
+        const std::wstring marker = joinPath(scene.snapshot, L"target-version.txt");
+        ASSERT_TRUE(c.marker ? writeFileBytes(marker, c.marker) : DeleteFileW(marker.c_str()) != 0);
+
+        EXPECT_EQ(restoreRollbackSnapshot(scene.state), c.restored);
+        EXPECT_EQ(treeWithoutSiblings(scene.install.app()), c.restored ? before : updated);
+        EXPECT_FALSE(directoryExists(scene.snapshot));
+        EXPECT_TRUE(scene.install.failureLines().empty());
+        if (!c.restored) {
+            EXPECT_EQ(scene.install.logMessages().back(),
+                      "Discarded a rollback snapshot that belongs to another update (target-version.txt: \"" +
+                          std::string(c.marker ? c.marker : "") + "\"; this update: 2.0.0).");
+        }
+    }
+}
+
+// The executable that makes a version runnable goes back last, as the replacement wrote it last:
+// a restore that stops part-way leaves the new executable with the files not yet put back.
+TEST(RollbackSnapshot, RestorePutsTheMainExecutableBackLast) {
+    UpdateScene scene;
+    std::map<std::wstring, std::string> extra;
+    for (const wchar_t* name : {L"a.pak", L"b.pak", L"locales\\c.pak", L"locales\\d.pak", L"z.dll", L"y.dat"}) {
+        extra[name] = "old " + toUtf8(name);
+    }
+    std::map<std::wstring, std::string> newer = extra;
+    for (auto& [name, content] : newer) {
+        content = "new " + toUtf8(name);
+    }
+    setUp(scene, extra, newer);
+    ASSERT_TRUE(replacePayload(scene.state, scene.staging, scene.install.app()));
+    const std::string newExecutable = *readFileBytes(scene.install.app(L"Tarnix AI.exe"));
+
+    FaultPlan recorded;
+    {
+        FaultScope faults(recorded);
+        EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    }
+    std::vector<std::wstring> activated = activatedFiles(recorded);
+    ASSERT_FALSE(activated.empty());
+    EXPECT_EQ(activated.back(), scene.install.app(L"Tarnix AI.exe"));
+
+    // The same restore stopped at its second-to-last file: the executable is still the new one.
+    UpdateScene stopped;
+    setUp(stopped, extra, newer);
+    ASSERT_TRUE(replacePayload(stopped.state, stopped.staging, stopped.install.app()));
+    FaultPlan failing;
+    failing.failIndex = activated.size() - 2;
+    {
+        FaultScope faults(failing);
+        EXPECT_FALSE(restoreRollbackSnapshot(stopped.state));
+    }
+    EXPECT_EQ(readFileBytes(stopped.install.app(L"Tarnix AI.exe")), newExecutable);
+}
+
 TEST(RollbackSnapshot, RestoreBringsBackANestedFileNamedLikeTheMarker) {
     UpdateScene scene;
     const auto before = setUp(scene, {{L"resources\\target-version.txt", "old nested"}},

@@ -79,6 +79,7 @@ TEST(Artifact, updaterIsA64BitGuiProgramImportingOnlySystemDlls) {
     const std::vector<std::string> systemDlls = {
         "kernel32.dll", "user32.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "msvcrt.dll",
         "winhttp.dll",  "bcrypt.dll", "crypt32.dll",  "version.dll", "shlwapi.dll", "ntdll.dll",
+        "wintrust.dll",
     };
     std::vector<std::string> imports = importedDlls(*image);
     ASSERT_FALSE(imports.empty());

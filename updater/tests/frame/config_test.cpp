@@ -34,15 +34,34 @@ TEST_F(ConfigTest, writeConfigProducesTheCanonicalBytes) {
 }
 
 TEST_F(ConfigTest, valuesSurviveARoundTrip) {
-    UpdaterConfig written{L"2.0.0-beta \"x\"", L"中文\\Tarnix\tAI.exe", L"https://h/a\\b\r\n"};
+    UpdaterConfig written{L"2.0.0-beta \"x\"", L"中文 Tarnix AI.exe", L"https://h/a\\b\r\n"};
     ASSERT_TRUE(writeConfig(written));
     std::string bytes = *readFileBytes(cfg);
-    EXPECT_NE(bytes.find("\"appExecutableName\": \"\xE4\xB8\xAD\xE6\x96\x87\\\\Tarnix\\tAI.exe\",\r\n"),
+    EXPECT_NE(bytes.find("\"appExecutableName\": \"\xE4\xB8\xAD\xE6\x96\x87 Tarnix AI.exe\",\r\n"),
               std::string::npos);
+    EXPECT_NE(bytes.find("\"updateFeedUrl\": \"https://h/a\\\\b\\r\\n\",\r\n"), std::string::npos);
     UpdaterConfig read = readConfig();
     EXPECT_EQ(read.currentVersion, written.currentVersion);
     EXPECT_EQ(read.appExecutableName, written.appExecutableName);
     EXPECT_EQ(read.updateFeedUrl, written.updateFeedUrl);
+}
+
+// The name is joined to "app" and started: one that could lead anywhere else, or open a
+// device, reads as if the key were absent.
+TEST_F(ConfigTest, anExecutableNameThatIsNoPlainFileNameReadsAsTheDefault) {
+    const char* refused[] = {"..\\\\..\\\\evil.exe", "sub/Tarnix AI.exe", "C:Tarnix.exe", "..", ".", "NUL",
+                             "nul.exe", "COM1", "lpt9.exe", "CON .exe", "CONOUT$", "Tarnix AI.exe.", "Tarnix\\tAI.exe",
+                             "Tarnix?.exe", "Tarnix AI.exe:stream"};
+    for (const char* name : refused) {
+        ASSERT_TRUE(writeFileBytes(cfg, std::string("{\"currentVersion\": \"1.0.0\", \"appExecutableName\": \"") + name +
+                                            "\"}"));
+        EXPECT_EQ(readConfig().appExecutableName, L"Tarnix AI.exe") << name;
+    }
+    for (const char* name : {"Tarnix Next.exe", "COM10.exe", "console.exe", "NULL.exe", "..Tarnix.exe"}) {
+        ASSERT_TRUE(writeFileBytes(cfg, std::string("{\"currentVersion\": \"1.0.0\", \"appExecutableName\": \"") + name +
+                                            "\"}"));
+        EXPECT_EQ(readConfig().appExecutableName, widen(name)) << name;
+    }
 }
 
 TEST_F(ConfigTest, writeConfigRefusesEmptyRequiredFields) {

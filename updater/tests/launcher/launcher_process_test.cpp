@@ -60,11 +60,19 @@ TEST_F(LauncherProcessTest, withoutPendingUpdateStartsTheNewestVersionAndKeepsOn
         const char* name;
         std::optional<std::wstring> configuredVersion;
         std::optional<std::string> unusableState;
+        const char* discarded;  // the reason the log gives for dropping the state file
     };
+    std::string cutShort = toUtf8(formatUpdateState(install.pendingUpdate(L"1.0.0", L"1.1.0")));
+    cutShort.resize(cutShort.find("\"installerPath\""));
+    const std::string cutShortReason = std::to_string(cutShort.size()) + " bytes, no string \"installerPath\"";
     const Case cases[] = {
-        {"no updater.cfg", std::nullopt, std::nullopt},
-        {"updater.cfg names an older version", L"0.9.0", std::nullopt},
-        {"a state file without appPid", L"1.0.0", std::string("{\"status\": \"ready\"}\n")},
+        {"no updater.cfg", std::nullopt, std::nullopt, nullptr},
+        {"updater.cfg names an older version", L"0.9.0", std::nullopt, nullptr},
+        {"a state file without appPid", L"1.0.0", std::string("{\"status\": \"ready\"}\n"),
+         "20 bytes, no string \"sourceVersion\""},
+        {"an empty state file", L"1.0.0", std::string(), "empty"},
+        {"a state file cut short", L"1.0.0", cutShort, cutShortReason.c_str()},
+        {"a state file that is no JSON", L"1.0.0", std::string("ready 1.1.0\n"), "12 bytes, no string \"status\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +105,13 @@ TEST_F(LauncherProcessTest, withoutPendingUpdateStartsTheNewestVersionAndKeepsOn
         std::vector<std::string> log = install.log();
         EXPECT_EQ(countWithPrefix(log, updaterStartPrefix), 0u) << joinedLog(log);
         EXPECT_EQ(countWithPrefix(log, "FAILURE "), 0u) << joinedLog(log);
+        // Support can tell why an update vanished.
+        EXPECT_EQ(countWithPrefix(log, "pending-update.json cannot be used ("), c.discarded ? 1u : 0u) << joinedLog(log);
+        if (c.discarded) {
+            EXPECT_TRUE(logHas(log, std::string("pending-update.json cannot be used (") + c.discarded +
+                                        "); the update it held is discarded."))
+                << joinedLog(log);
+        }
     }
 }
 

@@ -102,6 +102,12 @@ TEST(ReleaseManifestReader, invalidManifests) {
         L"version: 1.0.0\npath: Setup.exe:payload\nsha512: abc\n",
         L"version: 1.0.0\npath: Setup.exe.\nsha512: abc\n",
         L"version: 1.0.0\npath: Setup?.exe\nsha512: abc\n",
+        // Device names open a device, not a file, whatever extension follows.
+        L"version: 1.0.0\npath: NUL\nsha512: abc\n",
+        L"version: 1.0.0\npath: con.exe\nsha512: abc\n",
+        L"version: 1.0.0\npath: COM1.exe\nsha512: abc\n",
+        L"version: 1.0.0\npath: Lpt3\nsha512: abc\n",
+        L"version: 1.0.0\npath: AUX .exe\nsha512: abc\n",
     };
     for (const wchar_t* text : texts) {
         EXPECT_FALSE(parse(text)) << toUtf8(text);

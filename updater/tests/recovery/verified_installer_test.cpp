@@ -1,16 +1,38 @@
 // fetchVerifiedInstaller against the HTTPS test feed: manifest, download into the recovery
-// directory, checksum, and reuse of an installer that is already there and verified.
+// directory, checksum, the publisher's signature, and reuse of an installer that is already there
+// and verified.
+#include <windows.h>
+
+#include <wintrust.h>
+
 #include <gtest/gtest.h>
 
+#include "fixtures/installer/installer_fixture.h"
 #include "fixtures/testapp/package_fixture.h"
+#include "recovery/installer_signature.h"
 #include "recovery/recovery_test_support.h"
 #include "recovery/verified_installer.h"
 
 namespace {
 
+const char acceptedLine[] = "The recovery installer is signed by the pinned publisher Tarnix Test Publisher.";
+
+// A PE with data after its image, as a release installer carries its archive.
+std::string unsignedInstaller() {
+    return readFileBytes(testInstallerProgramPath).value_or(std::string()) + fillerBytes(300000, 5);
+}
+
 struct VerifiedInstaller : RecoveryTest {
-    const std::string installer = fillerBytes(300000, 5);
+    std::string installer;  // signed by the test publisher
     const std::wstring installerName = L"Tarnix AI Setup 2.1.0.exe";
+
+    void SetUp() override {
+        RecoveryTest::SetUp();
+        if (!HasFatalFailure()) {
+            installer = signedInstallerBytes(unsignedInstaller(), InstallerSigner::publisher);
+            ASSERT_FALSE(installer.empty()) << "the feed server did not sign the installer";
+        }
+    }
 
     void useFeed(const std::wstring& feedUrl) {
         ASSERT_TRUE(writeFileBytes(joinPath(installRoot, L"updater.cfg"),
@@ -20,7 +42,10 @@ struct VerifiedInstaller : RecoveryTest {
 
     // A feed publishing the installer under a manifest that names it with the given digest.
     void publishRelease(const PublishedFeed& feed, const std::string& sha512) {
-        ASSERT_TRUE(feed.publish(installerName, installer));
+        publishRelease(feed, sha512, installer);
+    }
+    void publishRelease(const PublishedFeed& feed, const std::string& sha512, const std::string& bytes) {
+        ASSERT_TRUE(feed.publish(installerName, bytes));
         ASSERT_TRUE(feed.publish(L"latest.yml", releaseManifest("2.1.0", toUtf8(installerName), sha512)));
         useFeed(feed.url);
     }
@@ -163,6 +188,152 @@ TEST_F(VerifiedInstaller, recoveryDirectoryThatCannotBeCreated) {
     EXPECT_EQ(lastFailure().detail.rfind(L"directory=" + recoveryDirectory() + L"; Win32=", 0), 0u)
         << toUtf8(lastFailure().detail);
     EXPECT_EQ(failureLines().size(), 1u);
+}
+
+struct PublisherCase {
+    const char* what;
+    InstallerSigner signer;
+    bool changedAfterSigning;
+    const wchar_t* trustResult;
+    std::vector<std::wstring> signerNames;  // what the detail may name
+};
+
+// The server is compromised: the manifest's checksum matches whatever it serves.
+TEST_F(VerifiedInstaller, installerNotSignedByAPinnedPublisherIsRefusedAndDeleted) {
+    const PublisherCase cases[] = {
+        {"unsigned", InstallerSigner::none, false, L"0x800B0100", {L""}},
+        {"signed by another name", InstallerSigner::impostor, false, L"0x00000000", {testImpostorName}},
+        // Wine finds no signer in a file whose digest is wrong; Windows may name the one it found.
+        {"changed after signing", InstallerSigner::publisher, true, L"0x80096010", {L"", testPublisherName}},
+    };
+    for (const PublisherCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = signedInstallerBytes(unsignedInstaller(), c.signer);
+        if (c.changedAfterSigning) {
+            bytes = withOneByteChanged(bytes);
+        }
+        ASSERT_FALSE(bytes.empty());
+        PublishedFeed feed(server);
+        publishRelease(feed, sha512Base64(bytes), bytes);
+
+        EXPECT_FALSE(fetchVerifiedInstaller(L"Tarnix AI Ltd;" + std::wstring(testPublisherName)));
+
+        const FailureReport failure = lastFailure();
+        EXPECT_EQ(failure.code, L"E_RECOVERY_SIGNATURE");
+        EXPECT_EQ(failure.summary, L"下载的安装包签名校验失败，发布者不可信或文件已被篡改");
+        const std::wstring detailStart = L"installerPath=" + installerPath() + L"; feed=" + feed.url +
+                                         L"; trustResult=" + c.trustResult + L"; signer=";
+        ASSERT_EQ(failure.detail.rfind(detailStart, 0), 0u) << toUtf8(failure.detail);
+        const std::wstring signer = failure.detail.substr(detailStart.size());
+        EXPECT_NE(std::find(c.signerNames.begin(), c.signerNames.end(), signer), c.signerNames.end())
+            << toUtf8(signer);
+        EXPECT_EQ(feed.requests().back(), installerTarget(feed));
+        EXPECT_FALSE(fileExists(installerPath()));
+        EXPECT_FALSE(fileExists(installerPath() + L".download"));
+    }
+    EXPECT_EQ(failureLines().size(), std::size(cases));
+}
+
+TEST_F(VerifiedInstaller, installerOfAPinnedPublisherIsAcceptedAndTheLogNamesIt) {
+    PublishedFeed feed(server);
+    publishRelease(feed, sha512Base64(installer));
+
+    ASSERT_TRUE(fetchVerifiedInstaller(L"Tarnix AI Ltd;" + std::wstring(testPublisherName)))
+        << toUtf8(lastFailure().code + L" " + lastFailure().detail);
+
+    EXPECT_TRUE(readFileBytes(installerPath()) == installer);
+    EXPECT_TRUE(hasLine(logMessages(), acceptedLine));
+    EXPECT_TRUE(failureLines().empty());
+}
+
+// A compromised server and a changed copy in the recovery directory agree on the checksum; only
+// the signature tells, and the copy is not reused.
+TEST_F(VerifiedInstaller, keptInstallerThatFailsThePublisherCheckIsDownloadedAgain) {
+    const std::string changed = withOneByteChanged(installer);
+    ASSERT_FALSE(changed.empty());
+    PublishedFeed feed(server);
+    publishRelease(feed, sha512Base64(changed), changed);
+    ASSERT_TRUE(writeFileBytes(installerPath(), changed));
+
+    EXPECT_FALSE(fetchVerifiedInstaller(testPublisherName));
+
+    const std::string keptLine =
+        "The kept recovery installer is not signed by a pinned publisher (trustResult=0x80096010; signer=";
+    std::vector<std::string> log = logMessages();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& line) { return line.rfind(keptLine, 0) == 0; }),
+              1)
+        << testing::PrintToString(log);
+    EXPECT_EQ(feed.requests(), (std::vector<std::string>{feed.target("latest.yml"), installerTarget(feed)}));
+    EXPECT_EQ(lastFailure().code, L"E_RECOVERY_SIGNATURE");
+    EXPECT_EQ(failureLines().size(), 1u);
+    EXPECT_FALSE(fileExists(installerPath()));
+}
+
+TEST_F(VerifiedInstaller, keptInstallerOfAPinnedPublisherIsReused) {
+    PublishedFeed feed(server);
+    publishRelease(feed, sha512Base64(installer));
+    ASSERT_TRUE(writeFileBytes(installerPath(), installer));
+
+    ASSERT_TRUE(fetchVerifiedInstaller(testPublisherName));
+
+    EXPECT_EQ(feed.requests(), std::vector<std::string>{feed.target("latest.yml")});
+    EXPECT_TRUE(hasLine(logMessages(), acceptedLine));
+}
+
+// What a test build may do: then any installer with the right checksum passes, and each
+// recovery says once that nothing was checked.
+TEST_F(VerifiedInstaller, withoutPinnedPublishersNoSignatureIsCheckedAndEachFetchSaysSo) {
+    const std::string unsignedBytes = unsignedInstaller();
+    PublishedFeed feed(server);
+    publishRelease(feed, sha512Base64(unsignedBytes), unsignedBytes);
+    const std::string skipLine =
+        "This build pins no installer publisher; the recovery installer's signature is not checked.";
+
+    ASSERT_TRUE(fetchVerifiedInstaller(L"")) << toUtf8(lastFailure().code + L" " + lastFailure().detail);
+    std::vector<std::string> log = logMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), skipLine), 1);
+
+    ASSERT_TRUE(fetchVerifiedInstaller(L""));  // the kept one, reused
+    log = logMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), skipLine), 2);
+    EXPECT_EQ(feed.requests().size(), 3u);
+    EXPECT_TRUE(readFileBytes(installerPath()) == unsignedBytes);
+    EXPECT_TRUE(failureLines().empty());
+}
+
+struct PinCase {
+    std::int32_t trustResult;
+    const wchar_t* signer;
+    const wchar_t* pinned;
+    bool accepted;
+};
+
+TEST(PinnedPublisher, onlyAValidSignatureByOneOfThePinnedNamesExactlyIsAccepted) {
+    const PinCase cases[] = {
+        {0, L"Tarnix Test Publisher", L"Tarnix Test Publisher", true},
+        {0, L"B", L"A;B;C", true},
+        {0, L"C", L"A;B;C", true},
+        {0, L"\u5854\u5c3c\u514b\u65af", L"Tarnix AI Ltd;\u5854\u5c3c\u514b\u65af", true},
+        {0, L"tarnix test publisher", L"Tarnix Test Publisher", false},
+        {0, L"Tarnix Test", L"Tarnix Test Publisher", false},
+        {0, L"Tarnix Test Publisher", L"Tarnix Test Publisher Ltd", false},
+        {0, L"A;B", L"A;B", false},
+        {0, L"", L"A;;B", false},
+        {0, L"A", L"", false},
+        {static_cast<std::int32_t>(TRUST_E_NOSIGNATURE), L"A", L"A", false},
+        {static_cast<std::int32_t>(TRUST_E_BAD_DIGEST), L"A", L"A", false},
+    };
+    for (const PinCase& c : cases) {
+        EXPECT_EQ(isPinnedPublisher(InstallerSignature{c.trustResult, c.signer}, c.pinned), c.accepted)
+            << toUtf8(c.signer) << " against " << toUtf8(c.pinned);
+    }
+}
+
+TEST(PinnedPublisher, trustResultIsShownAsEightHexadecimalDigits) {
+    EXPECT_EQ(trustResultText(0), L"0x00000000");
+    EXPECT_EQ(trustResultText(static_cast<std::int32_t>(TRUST_E_NOSIGNATURE)), L"0x800B0100");
+    EXPECT_EQ(trustResultText(0x1a2b), L"0x00001A2B");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ typedef const struct __CFBoolean* CFBooleanRef;
 typedef const struct __CFArray* CFArrayRef;
 typedef const struct __CFDictionary* CFDictionaryRef;
 typedef const struct __CFURL* CFURLRef;
+typedef const struct __CFAttributedString* CFAttributedStringRef;
 
 // MacTypes.h, which CoreFoundation includes on macOS, declares the process serial number.
 struct ProcessSerialNumber {
@@ -53,6 +54,16 @@ enum CFNumberType : CFIndex {
   kCFNumberSInt64Type = 4,
   kCFNumberFloat32Type = 5,
   kCFNumberFloat64Type = 6,
+  kCFNumberCharType = 7,
+  kCFNumberShortType = 8,
+  kCFNumberIntType = 9,
+  kCFNumberLongType = 10,
+  kCFNumberLongLongType = 11,
+  kCFNumberFloatType = 12,
+  kCFNumberDoubleType = 13,
+  kCFNumberCFIndexType = 14,
+  kCFNumberNSIntegerType = 15,
+  kCFNumberCGFloatType = 16,
 };
 
 typedef const void* (*CFArrayRetainCallBack)(CFAllocatorRef allocator, const void* value);
@@ -80,6 +91,7 @@ void CFRelease(CFTypeRef cf);
 Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2);
 CFHashCode CFHash(CFTypeRef cf);
 CFTypeID CFGetTypeID(CFTypeRef cf);
+CFStringRef CFCopyTypeIDDescription(CFTypeID type_id);
 
 CFTypeID CFStringGetTypeID(void);
 CFTypeID CFNumberGetTypeID(void);
@@ -87,6 +99,7 @@ CFTypeID CFBooleanGetTypeID(void);
 CFTypeID CFArrayGetTypeID(void);
 CFTypeID CFDictionaryGetTypeID(void);
 CFTypeID CFURLGetTypeID(void);
+CFTypeID CFAttributedStringGetTypeID(void);
 
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8* bytes, CFIndex numBytes,
                                     CFStringEncoding encoding, Boolean isExternalRepresentation);
@@ -100,6 +113,9 @@ Boolean CFBooleanGetValue(CFBooleanRef boolean);
 CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const void* valuePtr);
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
 Boolean CFNumberIsFloatType(CFNumberRef number);
+CFNumberType CFNumberGetType(CFNumberRef number);
+
+CFStringRef CFAttributedStringGetString(CFAttributedStringRef aStr);
 
 CFArrayRef CFArrayCreate(CFAllocatorRef allocator, const void** values, CFIndex numValues,
                          const CFArrayCallBacks* callBacks);

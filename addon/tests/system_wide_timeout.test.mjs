@@ -1,0 +1,48 @@
+// The system-wide element's messaging timeout is the default of every accessibility client in
+// the host process. Operations that use that element bound their call like any other, and leave
+// the setting at the system default (0) afterwards.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import test from 'node:test';
+
+import { addon, simulation } from './helpers/addon.mjs';
+import { browserFixture } from './fixtures/browser/worlds.mjs';
+import { runStep } from './fixtures/share/steps.mjs';
+
+const windowsWorld = () => JSON.parse(fs.readFileSync(new URL('./fixtures/windows/desktop.json', import.meta.url), 'utf8'));
+const titleBarWorld = () => JSON.parse(fs.readFileSync(new URL('./fixtures/details/titlebar.json', import.meta.url), 'utf8'));
+
+const cases = [
+  ['window.activate (focus through the system-wide element)', windowsWorld(), async () => {
+    const photo = JSON.parse(await addon.listWindows()).windows.find((w) => w.title === 'Photo');
+    const result = JSON.parse(await addon.operateWindow('window.activate', photo.windowId));
+    assert.equal(result.success, true, JSON.stringify(result));
+  }],
+  ['read-meeting-identity (brings the client forward)', titleBarWorld(), async () => {
+    assert.equal((await runStep('read-meeting-identity', undefined, 8000)).success, true);
+  }],
+  ['confirm-browser-prompt (reads the focused application)', browserFixture('chrome_prompt_showing'), async () => {
+    await runStep('confirm-browser-prompt', 'chrome', 8000);
+  }],
+];
+
+test('no operation leaves the system-wide messaging timeout changed', async (t) => {
+  for (const [name, world, run] of cases) {
+    await t.test(name, async () => {
+      simulation.loadWorld(world);
+      simulation.clearRecords();
+      await run();
+      const log = JSON.parse(simulation.callLog()).filter((entry) => entry.element === 'system-wide');
+      const used = log.filter((entry) => entry.call !== 'setMessagingTimeout');
+      assert.ok(used.length > 0, 'the operation used the system-wide element');
+      // Each call on it ran bounded, and the default came back right after it.
+      for (const call of used) {
+        const at = log.indexOf(call);
+        assert.deepEqual([log[at - 1]?.call, log[at - 1]?.timeout > 0 && log[at - 1]?.timeout <= 0.25],
+          ['setMessagingTimeout', true], JSON.stringify(log));
+        assert.deepEqual([log[at + 1]?.call, log[at + 1]?.timeout], ['setMessagingTimeout', 0], JSON.stringify(log));
+      }
+      assert.equal(JSON.parse(simulation.desktopState()).systemWideMessagingTimeout, 0);
+    });
+  }
+});

@@ -7,6 +7,8 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
+#include "platform/accessibility_api.h"
 #include "platform/input_api.h"
 
 namespace {
@@ -41,14 +43,14 @@ bool readClickableCentre(const AxElement& element, AxPoint& centre) {
 
 }  // namespace
 
-bool hoverAndClickScreenPoint(AxPoint point) {
+bool hoverAndClickScreenPoint(AxPoint point, const std::function<bool()>& beforeButton) {
   if (nativeWorkStopped()) return false;
   const std::vector<InputEvent> events =
       createMouseEvents(point, {kCGEventMouseMoved, kCGEventLeftMouseDown, kCGEventLeftMouseUp});
   if (events.empty()) return false;
   platform::postEvent(kCGHIDEventTap, events[0]);
   waitForNativeDelay(100000);
-  if (nativeWorkStopped()) return false;
+  if (nativeWorkStopped() || (beforeButton && !beforeButton())) return false;
   platform::postEvent(kCGHIDEventTap, events[1]);
   waitForNativeDelay(50000);
   if (nativeWorkStopped()) return false;
@@ -82,21 +84,29 @@ bool postKeyboardShortcut(std::uint16_t keyCode, std::uint64_t flags, ProcessId 
   return true;
 }
 
-bool performPressAction(const AxElement& element) {
+AXError pressElement(const AxElement& element) {
   std::vector<std::string> actions;
-  if (readAxActions(element, actions) != kAXErrorSuccess) return false;
-  if (std::find(actions.begin(), actions.end(), "AXPress") == actions.end()) return false;
-  return performAxAction(element, "AXPress") == kAXErrorSuccess;
+  if (const AXError error = readAxActions(element, actions); error != kAXErrorSuccess)
+    return error == kAXErrorCannotComplete ? kAXErrorFailure : error;  // nothing was pressed
+  if (std::find(actions.begin(), actions.end(), "AXPress") == actions.end())
+    return kAXErrorActionUnsupported;
+  return performAxAction(element, "AXPress");
+}
+
+bool performPressAction(const AxElement& element) {
+  return pressElement(element) == kAXErrorSuccess;
 }
 
 bool performPressOrClick(const AxElement& element, std::string* method) {
   if (!element) return false;
   AxElement current = element;
   for (int attempt = 0; current && attempt < kPressOrClickTries; ++attempt) {
-    if (performPressAction(current)) {
+    const AXError pressed = pressElement(current);
+    if (pressed == kAXErrorSuccess) {
       if (method) *method = attempt == 0 ? kMethodAXPress : kMethodAncestorAXPress;
       return true;
     }
+    if (pressed == kAXErrorCannotComplete) return false;  // it may have acted: no second input
     current = copyElementAttribute(current, "AXParent");
   }
   current = element;
@@ -123,14 +133,20 @@ bool performBrowserClick(const AxElement& element, std::string_view browserId,
 }
 
 bool pressWindowMenuItem(const AxElement& application, std::string_view title) {
-  const AxElement menu = findFirstElement(application, [](const AxElement& element) {
-    if (!elementHasRole(element, "AXMenuBarItem")) return false;
-    const std::optional<std::string> itemTitle = copyStringAttribute(element, "AXTitle");
-    return itemTitle && *itemTitle == "窗口";
-  });
-  if (!menu || !performPressAction(menu)) return false;
+  constexpr std::string_view kWindowMenuTitle = "窗口";
+  ProcessId pid = 0;
+  if (platform::getElementPid(application, pid) != kAXErrorSuccess) return false;
+  // The menu and the item are pressed only when each is the one element of its kind.
+  const AxElement menu = findUniqueElement(application, [&](const AxElement& element) {
+                           if (!elementHasRole(element, "AXMenuBarItem")) return false;
+                           const std::optional<std::string> itemTitle =
+                               copyStringAttribute(element, "AXTitle");
+                           return itemTitle && *itemTitle == kWindowMenuTitle;
+                         }).element;
+  if (!menu || !pressVerifiedControl({menu, pid, std::string(kWindowMenuTitle)}).mayHaveActed())
+    return false;
   waitForNativeDelay(100000);
   const std::string_view needles[] = {title};
-  const AxElement item = findFirstElementEqualToAnyText(application, needles);
-  return item && performPressAction(item);
+  const AxElement item = findUniqueElementEqualToAnyText(application, needles).element;
+  return item && pressVerifiedControl({item, pid, std::string(title)}).mayHaveActed();
 }

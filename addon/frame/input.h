@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,10 @@ inline constexpr std::uint16_t kVirtualKeyEscape = 53;
 inline constexpr std::uint64_t kShiftCommandFlags = 0x120000;
 
 // Move, wait 100 ms, button down, wait 50 ms, button up, all to the HID tap, so the target
-// application notices the pointer before the click. At least 150 ms.
-bool hoverAndClickScreenPoint(AxPoint point);
+// application notices the pointer before the click. At least 150 ms. `beforeButton`, when
+// given, is asked after the pause whether the button may still go down (false: nothing more
+// is posted and the result is false).
+bool hoverAndClickScreenPoint(AxPoint point, const std::function<bool()>& beforeButton = {});
 
 // A single left click (down and up back to back) to the HID tap when pid <= 0, otherwise to
 // that process only.
@@ -35,12 +38,19 @@ bool clickScreenPoint(AxPoint point);
 // Key down and key up with the modifier flags, to the process only.
 bool postKeyboardShortcut(std::uint16_t keyCode, std::uint64_t flags, ProcessId pid);
 
+// "AXPress" when the element offers it: the press's own result, -25206 when the element does
+// not offer it, and -25200 when its actions could not be read (nothing was pressed then).
+// -25204 means that the press was sent and timed out or could not complete: it may have acted.
+AXError pressElement(const AxElement& element);
+
 // "AXPress" when the element offers it.
 bool performPressAction(const AxElement& element);
 
 // Accessibility press on the element or one of its 5 nearest ancestors; only when none of the
 // six accepts it, a click at the centre of the first of them with a non-empty frame. A control
-// that an ancestor can press is never clicked with the mouse. `method` is set on success only.
+// that an ancestor can press is never clicked with the mouse, and a press that returned a
+// timeout or "cannot complete" (it may have acted) ends the attempts with false. `method` is
+// set on success only.
 bool performPressOrClick(const AxElement& element, std::string* method = nullptr);
 
 // Google Chrome ("chrome") gets a hover-and-click at the element's centre; Safari, and Chrome
@@ -48,6 +58,7 @@ bool performPressOrClick(const AxElement& element, std::string* method = nullptr
 bool performBrowserClick(const AxElement& element, std::string_view browserId,
                          std::string* method = nullptr);
 
-// Opens the application's "窗口" menu and presses the first element anywhere in the
-// application whose text equals the title.
+// Opens the application's "窗口" menu and presses the element of the application whose text
+// equals the title; each only when it is the single such element. True also when a press may
+// have acted without saying so (the caller looks for its effect).
 bool pressWindowMenuItem(const AxElement& application, std::string_view title);

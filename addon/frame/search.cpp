@@ -1,5 +1,7 @@
 #include "frame/search.h"
 
+#include <algorithm>
+
 #include "frame/access.h"
 #include "frame/budget.h"
 
@@ -42,6 +44,68 @@ AxElement findBrowserDialogElement(const AxElement& root, const ElementCondition
                                    int depth, std::int64_t* counter) {
   return search(root, condition, depth, counter,
                 {kBrowserDialogNodeLimit, kBrowserDialogDepthLimit, false});
+}
+
+namespace {
+
+void collectMatches(const AxElement& element, const ElementCondition& condition, int depth,
+                    std::int64_t& counter, const SearchLimits& limits,
+                    std::vector<AxElement>& matches, bool& complete) {
+  if (!element) return;
+  if (nativeWorkStopped() || counter >= limits.nodes || depth > limits.depth) {
+    complete = false;
+    return;
+  }
+  ++counter;
+  if (condition(element) && std::none_of(matches.begin(), matches.end(),
+                                         [&](const AxElement& known) { return known == element; }))
+    matches.push_back(element);
+  if (!limits.enterWebAreas && elementHasRole(element, "AXWebArea")) return;
+  AxValue children;
+  const AXError error = readAxAttribute(element, "AXChildren", children);
+  if (error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue) return;
+  const AxArray* list = error == kAXErrorSuccess ? children.get<AxArray>() : nullptr;
+  if (list == nullptr) {
+    complete = false;
+    return;
+  }
+  for (const AxValue& child : *list) {
+    if (!elementOf(child)) complete = false;
+    collectMatches(elementOf(child), condition, depth + 1, counter, limits, matches, complete);
+  }
+}
+
+UniqueElement findUnique(const AxElement& root, const ElementCondition& condition,
+                         const SearchLimits& limits) {
+  UniqueElement found;
+  std::vector<AxElement> matches;
+  std::int64_t counter = 0;
+  collectMatches(root, condition, 0, counter, limits, matches, found.complete);
+  found.matches = matches.size();
+  if (found.complete && found.matches == 1) found.element = matches.front();
+  return found;
+}
+
+}  // namespace
+
+UniqueElement findUniqueElement(const AxElement& root, const ElementCondition& condition) {
+  return findUnique(root, condition, {kFindFirstElementNodeLimit, kFindFirstElementDepthLimit, true});
+}
+
+UniqueElement findUniqueBrowserDialogElement(const AxElement& root, const ElementCondition& condition) {
+  return findUnique(root, condition, {kBrowserDialogNodeLimit, kBrowserDialogDepthLimit, false});
+}
+
+UniqueElement findUniqueElementEqualToAnyText(const AxElement& root, TextNeedles needles) {
+  std::string label;
+  UniqueElement found = findUniqueElement(root, [&](const AxElement& element) {
+    std::string matched;
+    if (!elementTextEqualsAny(element, needles, &matched)) return false;
+    if (label.empty()) label = matched;
+    return true;
+  });
+  found.label = label;
+  return found;
 }
 
 std::vector<std::string> copyElementTextValues(const AxElement& element) {

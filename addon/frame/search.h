@@ -30,6 +30,24 @@ AxElement findFirstElement(const AxElement& root, const ElementCondition& condit
 AxElement findBrowserDialogElement(const AxElement& root, const ElementCondition& condition,
                                    int depth = 0, std::int64_t* counter = nullptr);
 
+// What a search for the one element a step may act on found. `element` is set only when the
+// search was complete and exactly one element matched; `label` is the needle it matched.
+struct UniqueElement {
+  AxElement element;
+  std::size_t matches = 0;  // distinct elements (several handles to one element count once)
+  bool complete = true;     // false: a bound was hit, the operation stopped or a list was unread
+  std::string label;
+
+  bool ambiguous() const { return matches >= 2; }
+};
+
+// Every element within the bounds of findFirstElement is tested; an absent children list is a
+// leaf, an unreadable one leaves the search incomplete.
+UniqueElement findUniqueElement(const AxElement& root, const ElementCondition& condition);
+// Within the bounds of findBrowserDialogElement (web areas tested, never entered).
+UniqueElement findUniqueBrowserDialogElement(const AxElement& root, const ElementCondition& condition);
+UniqueElement findUniqueElementEqualToAnyText(const AxElement& root, TextNeedles needles);
+
 // "AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier" in this order: strings as
 // they are, numbers as decimal text; other types, failed reads and empty strings are dropped.
 std::vector<std::string> copyElementTextValues(const AxElement& element);

@@ -6,6 +6,7 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "frame/search.h"
 #include "meeting/browser_prompt.h"
 #include "meeting/browser_steps.h"
@@ -30,6 +31,25 @@ void setPromptHandledSuccess(StepResult& result, std::string_view detail,
   setStepSuccess(result, detail);
   result["browserPromptHandled"] = true;
   if (!promptMethod.empty()) result["browserPromptMethod"] = promptMethod;
+}
+
+// The detail pages of the browser's windows, from a complete read of each.
+struct DetailPages {
+  std::size_t count = 0;
+  bool complete = true;
+  AxElement window;  // the window of the first one
+};
+
+DetailPages copyDetailPages(const AxElement& application) {
+  DetailPages pages;
+  for (const AxValue& entry : copyApplicationWindows(application)) {
+    const AxElement window = elementOf(entry);
+    const UniqueElement found = findUniqueElement(window, isTencentMeetingDetailWebArea);
+    pages.count += found.matches;
+    pages.complete = pages.complete && found.complete;
+    if (found.matches > 0 && !pages.window) pages.window = window;
+  }
+  return pages;
 }
 
 // The join button of the focused window's detail page, else of the first window that has one.
@@ -61,10 +81,31 @@ void joinInBrowser(const RunningApplication& browser, const BrowserInfo& record,
     return;
   }
 
+  // Without a target the meeting is the one the browser shows: one page, and a prompt only in
+  // its window.
+  const DetailPages pages = copyDetailPages(application);
+  if (pages.count >= 2) {
+    recordInputRefusal(result, kCheckAmbiguous);
+    setStepFailure(result, "WEB_MEETING_TARGET_AMBIGUOUS", "多个页面匹配目标会议，请仅保留一个目标入口后重试");
+    return;
+  }
+  if (!pages.complete) {
+    recordInputRefusal(result, kCheckIncompleteRead);
+    setStepFailure(result, "ACCESSIBILITY_READ_FAILED", "无法完整读取浏览器会议入口，已停止入会");
+    return;
+  }
+
   StepDiagnostics promptDiagnostics(result, "browserPromptDiagnostics");
   bool promptHandled = false;
   std::string promptMethod;
-  if (copyTencentMeetingOpenPromptInApplication(application, record.id)) {
+  AxElement promptWindow;
+  if (copyTencentMeetingOpenPromptInApplication(application, record.id, &promptWindow)) {
+    if (pages.window && !(promptWindow == pages.window)) {
+      (*promptDiagnostics)["phase"] = "target-unverified";
+      setStepFailure(result, "BROWSER_EXTERNAL_APP_CONFIRM_FAILED",
+                     withBrowserName("%@已询问是否打开腾讯会议，但未能点击一次性确认按钮", name));
+      return;
+    }
     bool handled = false;
     if (!confirmTencentMeetingOpenPrompt(browser, record.id, handled, promptMethod,
                                          *promptDiagnostics, true)) {
@@ -125,16 +166,25 @@ void joinInBrowser(const RunningApplication& browser, const BrowserInfo& record,
     waitForNativeDelay(kBrowserActivationPauseUs);
   }
 
-  std::string clickMethod;
-  if (!ready || !performBrowserClick(button, record.id, &clickMethod)) {
+  InputResult clicked;
+  if (ready) {
+    std::string label;
+    clicked = elementTextEqualsAny(button, kPageJoinButtonLabels, &label)
+                  ? browserClickVerifiedControl({button, browser.pid, label}, record.id)
+                  : InputResult{InputOutcome::Refused, {}, std::string(kCheckLabelChanged)};
+    recordInputCheck(result, clicked);
+  }
+  // A press that timed out may have been taken: the prompt or the client will tell.
+  if (!clicked.mayHaveActed()) {
     (*clickDiagnostics)["inputSucceeded"] = false;
     setStepFailure(result, "WEB_JOIN_TRIGGER_FAILED",
                    ready ? "找到腾讯会议网页入会按钮，但未能执行点击"
                          : "Chrome 置前后未能重新确认腾讯会议网页入会按钮");
     return;
   }
-  (*clickDiagnostics)["inputSucceeded"] = true;
-  (*clickDiagnostics)["method"] = clickMethod;
+  const std::string clickMethod = clicked.method;
+  (*clickDiagnostics)["inputSucceeded"] = clicked.delivered();
+  if (!clickMethod.empty()) (*clickDiagnostics)["method"] = clickMethod;
 
   bool handled = false;
   if (confirmTencentMeetingOpenPrompt(browser, record.id, handled, promptMethod, *promptDiagnostics,

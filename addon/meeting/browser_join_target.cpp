@@ -7,6 +7,7 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "frame/search.h"
 #include "meeting/browser_prompt.h"
 #include "meeting/browser_steps.h"
@@ -98,16 +99,19 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
 
   // Prompts already showing: at most one may be confirmed, and only one bound to the target.
   bool anyPrompt = false;
+  bool promptsReadComplete = true;
   int promptMatches = 0;
   std::optional<RunningApplication> promptSafari;
   AxElement promptWindow;
   for (const RunningApplication& safari : safaris) {
     AxElement window;
+    bool readComplete = false;
     const AxElement prompt = copyTencentMeetingOpenPromptInApplication(
-        platform::createApplicationElement(safari.pid), "safari", &window);
+        platform::createApplicationElement(safari.pid), "safari", &window, true, &readComplete);
+    promptsReadComplete = promptsReadComplete && readComplete;
     if (!prompt) continue;
     anyPrompt = true;
-    if (!safariPromptMatchesMeetingTarget(prompt, window, target->link)) continue;
+    if (!safariPromptMatchesMeetingTarget(prompt, window, target->link, target->code)) continue;
     if (++promptMatches == 1) {
       promptSafari = safari;
       promptWindow = window;
@@ -120,6 +124,11 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
   }
   if (promptMatches == 1) {
     confirmTargetPrompt(*promptSafari, promptWindow, *target, result);
+    return;
+  }
+  // "No prompt" is only known from a complete read.
+  if (!promptsReadComplete) {
+    setStepFailure(result, "ACCESSIBILITY_READ_FAILED", "无法完整读取浏览器会议入口，已停止入会");
     return;
   }
 
@@ -183,7 +192,14 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
   }
   if (!verifyJoinStillAllowed(result, false)) return;
 
-  if (!performPressAction(button)) {
+  std::string buttonLabel;
+  const InputResult pressed =
+      elementTextEqualsAny(button, kPageJoinButtonLabels, &buttonLabel)
+          ? pressVerifiedControl({button, pageSafari->pid, buttonLabel})
+          : InputResult{InputOutcome::Refused, {}, std::string(kCheckLabelChanged)};
+  recordInputCheck(result, pressed);
+  // A press that timed out may have been taken: the prompt or the client will tell.
+  if (!pressed.mayHaveActed()) {
     setStepFailure(result, "WEB_JOIN_TRIGGER_FAILED", "未能点击目标会议的入会按钮");
     return;
   }

@@ -121,10 +121,11 @@ AxElement copyTargetMeetingWebArea(const AxElement& window, std::string_view lin
 
 AxElement copyTencentMeetingWebJoinButton(const AxElement& webArea) {
   if (!isTencentMeetingDetailWebArea(webArea)) return {};
-  return findFirstElement(webArea, [](const AxElement& element) {
-    return elementHasRole(element, "AXButton") &&
-           elementTextEqualsAny(element, kPageJoinButtonLabels);
-  });
+  // Two join buttons on one page leave nothing to press.
+  return findUniqueElement(webArea, [](const AxElement& element) {
+           return elementHasRole(element, "AXButton") &&
+                  elementTextEqualsAny(element, kPageJoinButtonLabels);
+         }).element;
 }
 
 AxElement copyTencentMeetingWebJoinButtonInWindow(const AxElement& window, bool* pageFound) {

@@ -54,6 +54,7 @@ AxElement copyTargetMeetingWebArea(const AxElement& window, std::string_view lin
                                    std::string_view code, bool* complete = nullptr,
                                    int* matchCount = nullptr);
 
+// The single join button of a detail page, from a complete search of the page.
 AxElement copyTencentMeetingWebJoinButton(const AxElement& webArea);
 
 // The join button of the window's first detail page; `pageFound` is set when there is a page.

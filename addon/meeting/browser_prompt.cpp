@@ -27,8 +27,25 @@ bool titleContainsChromePromptTitle(const AxElement& element) {
   return false;
 }
 
-std::string chromePromptSourceLine() {
-  return "https://" + std::string(tencentMeetingWebHost) + std::string(kChromePromptSourceSuffix);
+// Chrome's origin line: "https://", a host, " 想打开此应用"; the host must be the meeting web
+// host or one of its subdomains.
+bool isChromePromptSourceLine(std::string_view text) {
+  constexpr std::string_view kScheme = "https://";
+  if (!text.starts_with(kScheme)) return false;
+  text.remove_prefix(kScheme.size());
+  const std::size_t end = text.find(kChromePromptSourceSuffix);
+  return end != std::string_view::npos && isMeetingWebHostOrSubdomain(text.substr(0, end));
+}
+
+// The prompt speaks for the meeting web site: some text in it names that host, and none names a
+// look-alike of it.
+bool promptNamesOnlyMeetingHost(const AxElement& prompt) {
+  MeetingHostMentions mentions;
+  findFirstElement(prompt, [&](const AxElement& element) {
+    for (const std::string& text : copyElementTextValues(element)) addMeetingHostMentions(text, mentions);
+    return false;
+  });
+  return mentions.meetingHost && !mentions.otherHost;
 }
 
 AxElement promptInWindow(const AxElement& window, std::string_view browserId, bool requireSource,
@@ -41,23 +58,36 @@ AxElement promptInWindow(const AxElement& window, std::string_view browserId, bo
   return prompt;
 }
 
-}  // namespace
-
-AxElement copySafariTencentMeetingOpenPromptInWindow(const AxElement& window) {
-  return findFirstElement(window, [](const AxElement& element) {
-    return elementHasRole(element, "AXGroup") &&
-           stringAttributeIs(element, "AXSubrole", "AXDialog") &&
-           stringAttributeIs(element, "AXIdentifier", kSafariPromptIdentifier) &&
-           elementTextContainsAny(element, kSafariPromptTexts);
-  });
+bool isSafariPrompt(const AxElement& element) {
+  return elementHasRole(element, "AXGroup") && stringAttributeIs(element, "AXSubrole", "AXDialog") &&
+         stringAttributeIs(element, "AXIdentifier", kSafariPromptIdentifier) &&
+         elementTextContainsAny(element, kSafariPromptTexts);
 }
 
-AxElement copyChromeTencentMeetingOpenPromptInWindow(const AxElement& window, bool requireSource) {
-  return findBrowserDialogElement(window, [&](const AxElement& element) {
+ElementCondition isChromePrompt(bool requireSource) {
+  return [requireSource](const AxElement& element) {
     if (!elementHasRole(element, "AXGroup") && !elementHasRole(element, "AXWindow")) return false;
     if (!titleContainsChromePromptTitle(element)) return false;
     return !requireSource || hasChromeTencentMeetingPromptSource(element);
-  });
+  };
+}
+
+// Every prompt of the window, from a search that says whether it saw the whole window.
+UniqueElement findPromptsInWindow(const AxElement& window, std::string_view browserId,
+                                  bool requireSource) {
+  if (browserId == "safari") return findUniqueElement(window, isSafariPrompt);
+  if (browserId == "chrome") return findUniqueBrowserDialogElement(window, isChromePrompt(requireSource));
+  return {};
+}
+
+}  // namespace
+
+AxElement copySafariTencentMeetingOpenPromptInWindow(const AxElement& window) {
+  return findFirstElement(window, isSafariPrompt);
+}
+
+AxElement copyChromeTencentMeetingOpenPromptInWindow(const AxElement& window, bool requireSource) {
+  return findBrowserDialogElement(window, isChromePrompt(requireSource));
 }
 
 AxElement copyTencentMeetingOpenPromptInWindow(const AxElement& window, std::string_view browserId,
@@ -93,19 +123,24 @@ AxElement copyTencentMeetingOpenPromptInApplication(const AxElement& browser,
   if (readAxAttribute(browser, "AXWindows", windows) != kAXErrorSuccess) return {};
   const AxArray* list = windows.get<AxArray>();
   if (list == nullptr) return {};
-  if (readComplete) *readComplete = true;
   for (const AxValue& entry : *list)
-    if (AxElement prompt = promptInWindow(elementOf(entry), browserId, requireSource, window, nullptr))
+    if (AxElement prompt = promptInWindow(elementOf(entry), browserId, requireSource, window, nullptr)) {
+      if (readComplete) *readComplete = true;
       return prompt;
+    }
+  // "No prompt" only from windows read whole.
+  bool complete = true;
+  for (const AxValue& entry : *list)
+    complete = complete && findPromptsInWindow(elementOf(entry), browserId, requireSource).complete;
+  if (readComplete) *readComplete = complete;
   return {};
 }
 
 bool hasChromeTencentMeetingPromptSource(const AxElement& prompt) {
-  const std::string origin = chromePromptSourceLine();
   return static_cast<bool>(findBrowserDialogElement(prompt, [&](const AxElement& element) {
     for (const char* attribute : {"AXValue", "AXTitle"}) {
       const std::optional<std::string> text = copyStringAttribute(element, attribute);
-      if (text && text->starts_with(origin)) return true;
+      if (text && isChromePromptSourceLine(*text)) return true;
     }
     return false;
   }));
@@ -113,22 +148,33 @@ bool hasChromeTencentMeetingPromptSource(const AxElement& prompt) {
 
 AxElement copySafariTencentMeetingAllowButton(const AxElement& prompt) {
   // The sheet names the site it speaks for; a prompt of another site has no allow button here.
-  const std::string_view host[] = {tencentMeetingWebHost};
-  if (!prompt || !elementTreeContainsAnyText(prompt, host)) return {};
-  return findFirstElement(prompt, [](const AxElement& element) {
-    return elementHasRole(element, "AXButton") &&
-           elementTextEqualsAny(element, kSafariAllowButtonLabels);
-  });
+  if (!prompt || !promptNamesOnlyMeetingHost(prompt)) return {};
+  return findUniqueElement(prompt, [](const AxElement& element) {
+           return elementHasRole(element, "AXButton") &&
+                  elementTextEqualsAny(element, kSafariAllowButtonLabels);
+         }).element;
 }
 
 AxElement copyChromeTencentMeetingOpenButton(const AxElement& prompt) {
   if (!prompt || !hasChromeTencentMeetingPromptSource(prompt)) return {};
-  return findBrowserDialogElement(prompt, [](const AxElement& element) {
-    if (!elementHasRole(element, "AXButton")) return false;
-    for (const char* attribute : {"AXTitle", "AXValue", "AXDescription"})
-      if (stringAttributeIs(element, attribute, kChromeOpenButtonLabel)) return true;
-    return false;
-  });
+  return findUniqueBrowserDialogElement(prompt, [](const AxElement& element) {
+           if (!elementHasRole(element, "AXButton")) return false;
+           for (const char* attribute : {"AXTitle", "AXValue", "AXDescription"})
+             if (stringAttributeIs(element, attribute, kChromeOpenButtonLabel)) return true;
+           return false;
+         }).element;
+}
+
+std::string copyTencentMeetingOpenButtonLabel(std::string_view browserId) {
+  return std::string(browserId == "safari" ? kSafariAllowButtonLabels[0] : kChromeOpenButtonLabel);
+}
+
+int countTencentMeetingOpenPrompts(const AxElement& browser, std::string_view browserId,
+                                   bool requireSource) {
+  std::size_t count = 0;
+  for (const AxValue& entry : copyApplicationWindows(browser))
+    count += findPromptsInWindow(elementOf(entry), browserId, requireSource).matches;
+  return static_cast<int>(count);
 }
 
 AxElement copyTencentMeetingOpenButton(const AxElement& prompt, std::string_view browserId) {
@@ -188,8 +234,14 @@ bool safariWindowMatchesTargetAddress(const AxElement& window, std::string_view 
 }
 
 bool safariPromptMatchesMeetingTarget(const AxElement& prompt, const AxElement& window,
-                                      std::string_view link) {
+                                      std::string_view link, std::string_view code) {
   if (!prompt || !window || !normalizedTencentDetailURL(link)) return false;
-  return copySafariTencentMeetingAllowButton(prompt) &&
-         safariWindowMatchesTargetAddress(window, link);
+  return copySafariTencentMeetingAllowButton(prompt) && safariWindowShowsMeetingTarget(window, link, code);
+}
+
+bool safariWindowShowsMeetingTarget(const AxElement& window, std::string_view link,
+                                    std::string_view code) {
+  // The address alone can show the target while the page shows another meeting.
+  return safariWindowMatchesTargetAddress(window, link) &&
+         static_cast<bool>(copyTargetMeetingWebArea(window, link, code));
 }

@@ -41,9 +41,11 @@ AxElement copyTencentMeetingOpenPromptInApplication(const AxElement& browser,
                                                     bool requireSource = true,
                                                     bool* readComplete = nullptr);
 
-// The prompt shows Chrome's origin line for the meeting web site.
+// The prompt shows Chrome's origin line for the meeting web site (or a subdomain of it).
 bool hasChromeTencentMeetingPromptSource(const AxElement& prompt);
 
+// The single confirm button of a prompt that names only the meeting web host (Safari) or shows
+// its origin line (Chrome).
 AxElement copySafariTencentMeetingAllowButton(const AxElement& prompt);
 AxElement copyChromeTencentMeetingOpenButton(const AxElement& prompt);
 AxElement copyTencentMeetingOpenButton(const AxElement& prompt, std::string_view browserId);
@@ -52,8 +54,19 @@ AxElement copyTencentMeetingOpenButton(const AxElement& prompt, std::string_view
 // link (both in canonical form).
 bool safariWindowMatchesTargetAddress(const AxElement& window, std::string_view link);
 
+// The window's address field shows the link and its page the link and exactly that code.
+bool safariWindowShowsMeetingTarget(const AxElement& window, std::string_view link,
+                                    std::string_view code);
+
 bool safariPromptMatchesMeetingTarget(const AxElement& prompt, const AxElement& window,
-                                      std::string_view link);
+                                      std::string_view link, std::string_view code);
+
+// The label the confirm button is found by.
+std::string copyTencentMeetingOpenButtonLabel(std::string_view browserId);
+
+// Prompts in the browser's windows (each window's first).
+int countTencentMeetingOpenPrompts(const AxElement& browser, std::string_view browserId,
+                                   bool requireSource);
 
 // The target page a prompt must belong to before anything is pressed.
 struct PromptTarget {

@@ -5,6 +5,7 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "frame/work_functions.h"
 #include "meeting/browser_pages.h"
 #include "meeting/browser_prompt.h"
@@ -82,7 +83,7 @@ bool PromptConfirmation::promptBoundToTarget(const AxElement& promptWindow) {
   if (matched) {
     if (browserId == "safari") {
       diagnostics["targetBinding"] = "safari-address-bar";
-      verified = safariWindowMatchesTargetAddress(target->window, target->link);
+      verified = safariWindowShowsMeetingTarget(target->window, target->link, target->code);
     } else {
       diagnostics["targetBinding"] = "meeting-detail-page";
       verified = static_cast<bool>(copyTargetMeetingWebArea(target->window, target->link, target->code));
@@ -132,15 +133,28 @@ bool PromptConfirmation::beforePress(const AxElement& prompt, const AxElement& p
     return false;
   }
 
+  // One prompt for the meeting, or none is pressed.
+  const int prompts = countTencentMeetingOpenPrompts(platform::createApplicationElement(browser.pid),
+                                                     browserId, true);
+  if (prompts > 1) {
+    diagnostics["promptCount"] = prompts;
+    diagnostics["phase"] = "target-unverified";
+    return true;
+  }
   if (target && !verifyJoinStillAllowed(diagnostics, false)) {
     diagnostics["phase"] = "client-state-changed";
     return true;
   }
   diagnostics["inputAfterPromptMs"] = millisecondsBetween(*firstSeen, Clock::now());
   inputDone = true;
-  inputSucceeded = performPressAction(button);
-  if (inputSucceeded) method = kMethodAXPress;
-  diagnostics["inputSucceeded"] = inputSucceeded;
+  const InputResult pressed =
+      pressVerifiedControl({button, browser.pid, copyTencentMeetingOpenButtonLabel(browserId)});
+  // A press that timed out may have been taken: its effect is waited for like any other.
+  inputSucceeded = pressed.mayHaveActed();
+  if (pressed.delivered()) method = kMethodAXPress;
+  diagnostics["inputSucceeded"] = pressed.delivered();
+  if (!pressed.delivered()) diagnostics["inputOutcome"] = inputOutcomeWord(pressed.outcome);
+  if (!pressed.failedCheck.empty()) diagnostics["inputFailedCheck"] = pressed.failedCheck;
   diagnostics["phase"] = inputSucceeded ? "waiting-for-dismissal" : "input-failed";
   if (!method.empty()) diagnostics["method"] = method;
   return !inputSucceeded;

@@ -36,9 +36,11 @@ StepResult triggerTencentMeetingJoinByCode(const AxElement& application,
                                            const RunningApplication& client,
                                            const std::string& meetingCode);
 
-// The join button of the card whose code label shows exactly this code, or null.
+// The join button of the card whose code label shows exactly this code, or null; `identifier`
+// receives the identifier it was found by.
 AxElement copyTencentMeetingClientJoinButton(const AxElement& application,
-                                             const std::string& meetingCode);
+                                             const std::string& meetingCode,
+                                             std::string* identifier = nullptr);
 
 // A static text whose title, value and description together show exactly one meeting code,
 // the given one (which must itself be a well-formed code).
@@ -47,7 +49,8 @@ bool elementContainsMeetingNumber(const AxElement& element, const std::string& m
 // The single join button on the code label's row inside the same card (by identifier path),
 // from a complete walk of the label's window.
 AxElement copyTencentMeetingClientJoinButtonByIdentifier(const AxElement& application,
-                                                         const AxElement& codeElement);
+                                                         const AxElement& codeElement,
+                                                         std::string* identifier = nullptr);
 
 // The single "加入会议" button of the home window from a complete walk (`complete` receives
 // the walk's completeness).

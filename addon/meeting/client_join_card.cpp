@@ -7,6 +7,7 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "frame/search.h"
 #include "meeting/client_join.h"
 #include "meeting/client_join_state.h"
@@ -43,14 +44,17 @@ void joinFromClient(const AxElement& application, const RunningApplication& clie
   activateApplication(client);
   waitForNativeDelay(kAfterActivationPauseUs);
 
-  const AxElement again = copyTencentMeetingClientJoinButton(application, code);
+  std::string identifier;
+  const AxElement again = copyTencentMeetingClientJoinButton(application, code, &identifier);
   if (!again || !(again == button)) {
     setStepFailure(result, "CLIENT_MEETING_TARGET_UNVERIFIED", "输入前会议卡片发生变化，已停止入会");
     return;
   }
   if (!verifyJoinStillAllowed(result, true)) return;
 
-  if (!performPressAction(button)) {
+  const InputResult pressed = pressVerifiedControl({button, client.pid, identifier});
+  recordInputCheck(result, pressed);
+  if (!pressed.delivered()) {
     setStepFailure(result, "CLIENT_JOIN_TRIGGER_FAILED", "找到腾讯会议客户端入会按钮，但未能执行点击");
     return;
   }
@@ -70,12 +74,12 @@ StepResult triggerTencentMeetingJoinFromClient(const AxElement& application,
 }
 
 AxElement copyTencentMeetingClientJoinButton(const AxElement& application,
-                                             const std::string& meetingCode) {
+                                             const std::string& meetingCode, std::string* identifier) {
   const AxElement codeElement = findFirstElement(application, [&](const AxElement& element) {
     return elementContainsMeetingNumber(element, meetingCode);
   });
   if (!codeElement) return {};
-  return copyTencentMeetingClientJoinButtonByIdentifier(application, codeElement);
+  return copyTencentMeetingClientJoinButtonByIdentifier(application, codeElement, identifier);
 }
 
 bool elementContainsMeetingNumber(const AxElement& element, const std::string& meetingCode) {
@@ -91,7 +95,8 @@ bool elementContainsMeetingNumber(const AxElement& element, const std::string& m
 }
 
 AxElement copyTencentMeetingClientJoinButtonByIdentifier(const AxElement&,
-                                                         const AxElement& codeElement) {
+                                                         const AxElement& codeElement,
+                                                         std::string* identifierOutput) {
   const std::string identifier = copyStringAttribute(codeElement, "AXIdentifier").value_or("");
   if (identifier.empty()) return {};
   const std::size_t item = identifier.rfind(kMeetingListItemIdentifier);
@@ -111,6 +116,7 @@ AxElement copyTencentMeetingClientJoinButtonByIdentifier(const AxElement&,
 
   const std::string_view labels[] = {kHomeJoinEntryLabel, "join_button"};
   std::vector<AxElement> buttons;
+  std::string foundIdentifier;
   const bool complete = scanIdentityElements(window, [&](const AxElement& element) {
     if (!elementHasRole(element, "AXButton")) return true;
     const std::string buttonIdentifier =
@@ -124,9 +130,13 @@ AxElement copyTencentMeetingClientJoinButtonByIdentifier(const AxElement&,
     if (!readPositiveFrame(element, origin, size)) return true;
     // The button sits on the code's row.
     const double centreY = origin.y + 0.5 * size.height;
-    if (std::fabs(centreY - codeCentreY) <= std::min(codeSize.height, size.height) / 2)
+    if (std::fabs(centreY - codeCentreY) <= std::min(codeSize.height, size.height) / 2) {
       buttons.push_back(element);
+      foundIdentifier = buttonIdentifier;
+    }
     return true;
   });
-  return complete && buttons.size() == 1 ? buttons.front() : AxElement{};
+  if (!complete || buttons.size() != 1) return {};
+  if (identifierOutput) *identifierOutput = foundIdentifier;
+  return buttons.front();
 }

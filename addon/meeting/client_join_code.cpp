@@ -1,8 +1,12 @@
 // "join-by-code-from-client": the code typed into the client's "加入会议" dialog and its join
 // button clicked, with the dialog and the client's state verified before each input.
+#include <optional>
+#include <string>
+
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "meeting/client_join.h"
 #include "meeting/client_join_state.h"
 #include "meeting/meeting_code.h"
@@ -32,6 +36,15 @@ JoinForm copyJoinForm(const AxElement& application) {
       application, kJoinDialogJoinButtonSuffix, "AXButton", &buttonComplete);
   form.complete = fieldComplete && buttonComplete;
   return form;
+}
+
+// The control as found: its identifier, read again, must still end as it did in the search (a
+// later read alone would vouch for whatever the element has become).
+std::optional<VerifiedControl> verifiedByIdentifier(const AxElement& element, ProcessId pid,
+                                                    std::string_view suffix) {
+  std::optional<std::string> identifier = copyStringAttribute(element, "AXIdentifier");
+  if (!identifier || !identifier->ends_with(suffix)) return std::nullopt;
+  return VerifiedControl{element, pid, std::move(*identifier)};
 }
 
 bool liesInWindow(const AxElement& element, const AxElement& window) {
@@ -74,6 +87,15 @@ void joinByCode(const AxElement& application, const RunningApplication& client,
   waitForNativeDelay(kAfterActivationPauseUs);
   if (!verifyJoinStillAllowed(result, false)) return;
 
+  // The code goes only into the field found above, still showing the identifier it was found by.
+  const std::optional<VerifiedControl> field =
+      verifiedByIdentifier(form.field, client.pid, kJoinDialogMeetingCodeFieldSuffix);
+  const std::string failed = field ? checkControlLabel(*field) : std::string(kCheckLabelChanged);
+  if (!failed.empty()) {
+    recordInputRefusal(result, failed);
+    setStepFailure(result, "CLIENT_MEETING_CODE_INPUT_FAILED", "未能填写腾讯会议会议号");
+    return;
+  }
   if (setAxAttribute(form.field, "AXValue", AxValue(code)) != kAXErrorSuccess) {
     setStepFailure(result, "CLIENT_MEETING_CODE_INPUT_FAILED", "未能填写腾讯会议会议号");
     return;
@@ -99,10 +121,15 @@ void joinByCode(const AxElement& application, const RunningApplication& client,
 
   AxPoint origin;
   AxSize size;
-  const bool clicked = copyElementFrame(fresh.button, origin, size) && size.width > 0 &&
-                       size.height > 0 &&
-                       hoverAndClickScreenPoint({origin.x + size.width / 2, origin.y + size.height / 2});
-  if (!clicked) {
+  InputResult clicked;
+  if (copyElementFrame(fresh.button, origin, size) && size.width > 0 && size.height > 0) {
+    const std::optional<VerifiedControl> button =
+        verifiedByIdentifier(fresh.button, client.pid, kJoinDialogJoinButtonSuffix);
+    clicked = button ? hoverClickVerifiedControl(*button, {origin.x + size.width / 2, origin.y + size.height / 2})
+                     : InputResult{InputOutcome::Refused, {}, std::string(kCheckLabelChanged)};
+    recordInputCheck(result, clicked);
+  }
+  if (!clicked.delivered()) {
     setStepFailure(result, "CLIENT_JOIN_TRIGGER_FAILED", "会议号已填写，但未能点击加入会议");
     return;
   }

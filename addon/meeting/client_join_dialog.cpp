@@ -7,6 +7,7 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "frame/search.h"
 #include "meeting/client_join.h"
 #include "meeting/client_join_state.h"
@@ -89,14 +90,22 @@ bool clickVerifiedHomePoint(const AxElement& application, const RunningApplicati
     diagnostics["hitTexts"] = texts;
     diagnostics["hitBelongsToHome"] = belongs;
   }
+  // Only the labelled entry itself: an unlabelled element there may be anything.
   bool labelledEntry = false;
   for (const std::string& text : texts) labelledEntry = labelledEntry || text == kHomeJoinEntryLabel;
-  if (hitError != kAXErrorSuccess || !hit || !readable || !belongs ||
-      (role == "AXButton" && !labelledEntry) || nativeWorkStopped()) {
+  if (hitError != kAXErrorSuccess || !hit || !readable || !belongs || !labelledEntry ||
+      nativeWorkStopped()) {
     failTrigger(result, "无法安全确认腾讯会议首页入会入口");
     return false;
   }
-  pressed = clickScreenPoint(point);
+  const InputResult clicked =
+      clickVerifiedControl({hit, client.pid, std::string(kHomeJoinEntryLabel)}, point);
+  recordInputCheck(result, clicked);
+  if (clicked.outcome == InputOutcome::Refused) {
+    failTrigger(result, "无法安全确认腾讯会议首页入会入口");
+    return false;
+  }
+  pressed = clicked.delivered();
   return true;
 }
 
@@ -121,10 +130,21 @@ void openJoinDialog(const AxElement& application, const RunningApplication& clie
   bool complete = false;
   bool pressed = false;
   std::string method;
-  if (const AxElement entry = copyUniqueTencentMeetingHomeJoinButton(home, complete))
-    pressed = performPressOrClick(entry, &method);
+  InputResult entryInput;
+  if (const AxElement entry = copyUniqueTencentMeetingHomeJoinButton(home, complete)) {
+    entryInput = pressOrClickVerifiedControl({entry, client.pid, std::string(kHomeJoinEntryLabel)});
+    recordInputCheck(result, entryInput);
+    pressed = entryInput.delivered();
+    method = entryInput.method;
+  }
 
   StepDiagnostics diagnostics(result, "joinDialogDiagnostics");
+  // An entry that may have been pressed or was refused gets no second input at another point.
+  if (entryInput.outcome == InputOutcome::Refused) {
+    failTrigger(result, "无法安全确认腾讯会议首页入会入口");
+    return;
+  }
+  if (entryInput.outcome == InputOutcome::MayHaveActed) pressed = true;
   if (!pressed) {
     if (!clickVerifiedHomePoint(application, client, home, *diagnostics, result, pressed)) return;
     if (pressed) method = kVerifiedHomePointMethod;

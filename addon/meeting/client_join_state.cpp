@@ -33,10 +33,13 @@ bool verifyTencentMeetingJoinState(const nlohmann::ordered_json& state, StepResu
                                    bool clientJoin) {
   const bool allowed =
       clientJoin ? meetingStateAllowsClientJoin(state) : meetingStateAllowsJoin(state);
-  if (allowed) return true;
+  // "Not in a meeting" read from a partial scan proves nothing: an unread window may hold it.
+  const auto complete = state.find("stateSnapshotComplete");
+  const bool incomplete = complete != state.end() && complete->is_boolean() && !complete->get<bool>();
+  if (allowed && !incomplete) return true;
 
   const std::string word = status(state);
-  if (word == "error") {
+  if (word == "error" || allowed) {
     for (const char* key : {"accessibilityError", "stateReadDiagnostics"})
       if (auto it = state.find(key); it != state.end()) result[key] = *it;
     setStepFailure(result, "ACCESSIBILITY_READ_FAILED", "输入前无法确认腾讯会议当前状态，已停止入会");

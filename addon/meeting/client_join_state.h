@@ -13,8 +13,9 @@ bool meetingStateAllowsJoin(const nlohmann::ordered_json& state);
 // client's own home page).
 bool meetingStateAllowsClientJoin(const nlohmann::ordered_json& state);
 
-// True when the state allows the join; otherwise writes the failure ("ACCESSIBILITY_READ_FAILED",
-// "CLIENT_JOIN_NOT_READY" or "MEETING_JOIN_STATE_CHANGED") and "observedMeetingStatus".
+// True when the state allows the join from a complete scan; otherwise writes the failure
+// ("ACCESSIBILITY_READ_FAILED" for an unreadable client or a partial scan that would have allowed
+// it, "CLIENT_JOIN_NOT_READY" or "MEETING_JOIN_STATE_CHANGED") and "observedMeetingStatus".
 bool verifyTencentMeetingJoinState(const nlohmann::ordered_json& state, StepResult& result,
                                    bool clientJoin);
 

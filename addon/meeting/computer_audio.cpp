@@ -9,8 +9,10 @@
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
 #include "meeting/meeting_walk.h"
 #include "meeting/share_picker.h"
+#include "platform/accessibility_api.h"
 
 namespace {
 
@@ -248,7 +250,9 @@ void connectTencentMeetingComputerAudio(const AxElement& application, StepResult
   }
   performAxAction(prompt, "AXRaise");
   (*diagnostics)["inputAttempted"] = true;
-  const bool pressed = performPressAction(button);
+  ProcessId pid = 0;
+  platform::getElementPid(application, pid);
+  const bool pressed = pressVerifiedControl({button, pid, std::string(kComputerAudioChoice)}).delivered();
   (*diagnostics)["inputSucceeded"] = pressed;
   if (!pressed) {
     setStepFailure(result, "MEETING_AUDIO_PRESS_FAILED", "找到“使用电脑音频”按钮，但无法执行点击");

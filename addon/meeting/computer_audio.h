@@ -29,8 +29,9 @@ AxElement copyTencentMeetingComputerAudioTab(const AxElement& prompt);
 void connectTencentMeetingComputerAudio(const AxElement& application, StepResult& result);
 
 // The share-sound check box of the share picker: through its label, else by a hit test at
-// (x + 22, y + height - 28) of a picker of at least 600 x 440.
-AxElement copyComputerAudioToggle(const AxElement& picker);
+// (x + 22, y + height - 28) of a picker of at least 600 x 440 when the box there says what it
+// is. `labelElement` receives the element that showed the label.
+AxElement copyComputerAudioToggle(const AxElement& picker, AxElement* labelElement = nullptr);
 
 // The check box's state: true for exactly 1, false for exactly 0, absent otherwise.
 std::optional<bool> copyComputerAudioState(const AxElement& picker);

@@ -2,12 +2,14 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "frame/search.h"
 #include "meeting/computer_audio.h"
 #include "meeting/share_picker.h"
 #include "meeting/share_target.h"
 #include "meeting/step_hit_test.h"
 #include "platform/accessibility_api.h"
+#include "platform/text_api.h"
 
 namespace {
 
@@ -16,6 +18,15 @@ constexpr int kLabelClimb = 5;
 // Where the client draws the check box in the picker's footer.
 constexpr double kToggleFromLeft = 22;
 constexpr double kToggleFromBottom = 28;
+
+// The share-sound label an element shows (trimmed), or nothing.
+std::string shareSoundLabelOf(const AxElement& element) {
+  for (const std::string& text : copyElementTextValues(element)) {
+    const std::vector<std::string> one{text};
+    if (findNeedleContained(one, kShareSoundLabels)) return platform::trimWhitespaceAndNewlines(text);
+  }
+  return {};
+}
 
 AxElement copyToggleByHitTest(const AxElement& picker) {
   AxPoint origin;
@@ -30,20 +41,27 @@ AxElement copyToggleByHitTest(const AxElement& picker) {
   copyElementAtScreenPoint(application,
                            {origin.x + kToggleFromLeft, origin.y + size.height - kToggleFromBottom}, hit);
   if (!hit) return {};
-  if (elementHasRole(hit, "AXCheckBox")) return hit;
-  return copyAncestorWithRole(hit, "AXCheckBox");
+  const AxElement toggle = elementHasRole(hit, "AXCheckBox") ? hit : copyAncestorWithRole(hit, "AXCheckBox");
+  // A check box at that point is the share-sound option only when it says so.
+  return toggle && elementTextContainsAny(toggle, kShareSoundLabels) ? toggle : AxElement{};
 }
 
 }  // namespace
 
-AxElement copyComputerAudioToggle(const AxElement& picker) {
-  AxElement current = findFirstElementContainingAnyText(picker, kShareSoundLabels);
+AxElement copyComputerAudioToggle(const AxElement& picker, AxElement* labelElement) {
+  const AxElement label = findFirstElementContainingAnyText(picker, kShareSoundLabels);
+  AxElement current = label;
   for (int step = 0; current && step < kLabelClimb; ++step) {
     if (current == picker) break;
-    if (elementHasRole(current, "AXCheckBox")) return current;
+    if (elementHasRole(current, "AXCheckBox")) {
+      if (labelElement) *labelElement = label;
+      return current;
+    }
     current = copyElementAttribute(current, "AXParent");
   }
-  return copyToggleByHitTest(picker);
+  AxElement toggle = copyToggleByHitTest(picker);
+  if (labelElement) *labelElement = toggle;
+  return toggle;
 }
 
 std::optional<bool> copyComputerAudioState(const AxElement& picker) {
@@ -69,13 +87,25 @@ void enableComputerAudio(const AxElement& picker, StepResult& result) {
     setStepSuccess(result, "共享电脑声音已经开启");
     return;
   }
-  std::string method;
-  const AxElement toggle = copyComputerAudioToggle(picker);
-  if (!toggle || !performPressOrClick(toggle, &method)) {
+  AxElement labelElement;
+  const AxElement toggle = copyComputerAudioToggle(picker, &labelElement);
+  // Read again, the label must still name the option: what it says now is what the press checks.
+  const std::string label = toggle ? shareSoundLabelOf(labelElement) : std::string();
+  ProcessId pid = 0;
+  InputResult input;
+  if (!label.empty() && platform::getElementPid(picker, pid) == kAXErrorSuccess) {
+    input = pressOrClickVerifiedControl({toggle, pid, label, labelElement});
+    recordInputCheck(result, input);
+  } else if (toggle) {
+    recordInputRefusal(result, kCheckLabelChanged);
+  }
+  // A press that may have acted without saying so counts once the option reads as on.
+  if (!input.delivered() &&
+      !(input.outcome == InputOutcome::MayHaveActed && copyComputerAudioState(picker) == true)) {
     setStepFailure(result, "SHARE_AUDIO_ENABLE_FAILED", "找到共享电脑声音开关，但无法执行点击");
     return;
   }
-  setStepSuccess(result, "已点击共享电脑声音，未复查勾选状态", method);
+  setStepSuccess(result, "已点击共享电脑声音，未复查勾选状态", input.method);
 }
 
 void enableTencentMeetingComputerAudio(const AxElement& application, StepResult& result) {

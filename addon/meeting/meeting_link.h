@@ -26,3 +26,15 @@ std::optional<std::string> normalizedTencentDetailURL(std::string_view link);
 // An address of a detail page: non-empty, parses, the web host (in lower case) and a path that
 // starts with "/dm/". Looser than a meeting link: any page of a meeting counts.
 bool isTencentMeetingDetailAddress(std::string_view address);
+
+// The host is the meeting web host or a subdomain of it (case-insensitive); a host that only
+// contains it ("meeting.tencent.com.example.net", "xmeeting.tencent.com") is another host.
+bool isMeetingWebHostOrSubdomain(std::string_view host);
+
+// How a text shown by a prompt names web sites: every run of address characters is taken as an
+// address or a host and compared as a host.
+struct MeetingHostMentions {
+  bool meetingHost = false;  // some address names the meeting web host (or a subdomain)
+  bool otherHost = false;    // some address contains the host's name but is another host
+};
+void addMeetingHostMentions(std::string_view text, MeetingHostMentions& mentions);

@@ -3,6 +3,7 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "frame/search.h"
 #include "meeting/meeting_identity.h"
 #include "meeting/meeting_scan.h"
@@ -50,7 +51,9 @@ bool clickFloatingWindow(const AxElement& application, ProcessId pid,
   if (copyElementFrame(floating, origin, size) && size.width >= kFloatingMinimumWidth &&
       size.width <= kFloatingMaximumWidth && size.height >= kFloatingMinimumHeight &&
       size.height <= kFloatingMaximumHeight)
-    clicked = clickScreenPointForPid({origin.x + size.width / 2, origin.y + size.height / 2}, pid);
+    clicked = clickVerifiedControl({floating, pid, {}},
+                                   {origin.x + size.width / 2, origin.y + size.height / 2}, pid)
+                  .delivered();
   record(diagnostics, "floatingWindowClicked", clicked);
   return clicked;
 }
@@ -100,7 +103,12 @@ AxElement copyOrRevealTencentMeetingWindow(const AxElement& application,
   std::string method;
   if (home) {
     control = copyTencentMeetingReturnControl(application, focused, diagnostics);
-    if (control) pressed = performPressOrClick(control, &method);
+    if (control) {
+      const InputResult input = pressOrClickVerifiedControl({control, client->pid, {}});
+      // A press that may have acted is followed by the look-ups, never by another input.
+      pressed = input.mayHaveActed();
+      method = input.method;
+    }
   }
   record(diagnostics, "returnMeetingInputAttempted", static_cast<bool>(control));
   record(diagnostics, "returnMeetingInputSucceeded", pressed);

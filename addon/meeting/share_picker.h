@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frame/verified_input.h"
 #include "meeting/step_result.h"
 #include "platform/ax_types.h"
 #include "platform/desktop_api.h"
@@ -32,11 +33,13 @@ AxElement copyOrWaitForTencentMeetingSharePicker(const AxElement& application);
 // a meeting window of at least 760 x 450.
 bool copyTencentMeetingShareButtonPoint(const AxElement& meetingWindow, AxPoint* point);
 
-// The toolbar point, accepted only when a hit test there lands on the meeting window's share
-// button or on an unlabelled part of its toolbar. What was hit goes into the diagnostics.
+// The toolbar point, accepted only when a hit test there lands on an element of the meeting
+// window labelled as its share button; `control` receives that element and its label. What was
+// hit goes into the diagnostics.
 bool copyTencentMeetingShareFallbackClickPoint(const AxElement& application,
                                                const AxElement& meetingWindow, AxPoint* point,
-                                               nlohmann::ordered_json& diagnostics);
+                                               nlohmann::ordered_json& diagnostics,
+                                               VerifiedControl* control = nullptr);
 
 // "open-share-picker".
 void openTencentMeetingSharePicker(const AxElement& application, const RunningApplication& client,

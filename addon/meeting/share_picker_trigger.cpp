@@ -1,7 +1,9 @@
-// "open-share-picker": the client's accessible share button first; then a toolbar click only
-// at a point a hit test proved to be the share button of the meeting window (twice, with the
-// client frontmost); then the client's shortcut sent to the client process alone. The picker
-// is looked for before every input, so an open picker is never triggered again.
+// "open-share-picker": the client's accessible share button first (the only one in the meeting
+// window); then a toolbar click only at a point a hit test proved to be the labelled share
+// button of the meeting window, checked again right before the click; then the client's
+// shortcut sent to the client process alone. The picker is looked for before every input, and
+// one share input is all the step ever sends: a slow picker is waited for, never triggered
+// again.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -10,10 +12,12 @@
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
 #include "meeting/meeting_details_panel.h"
 #include "meeting/meeting_window_reveal.h"
 #include "meeting/share_picker.h"
 #include "meeting/step_hit_test.h"
+#include "platform/accessibility_api.h"
 #include "platform/text_api.h"
 #include "windows/application_activation.h"
 
@@ -29,32 +33,24 @@ constexpr std::string_view kFallbackHitRoles[] = {"AXWindow", "AXGroup", "AXButt
                                                   "AXStaticText", "AXImage"};
 
 constexpr std::int64_t kAfterActivationPauseUs = 120000;
-constexpr int kAfterToolbarClickChecks = 6;
-constexpr int kFollowUpChecks = 20;
 
 constexpr std::string_view kToolbarClickMethod = "verified hover-and-click toolbar input";
 constexpr std::string_view kShortcutMethod = "PID-targeted Shift+Command+S";
 
-bool acceptsFallbackHit(const std::string& role, const std::string& identifier,
-                        const std::vector<std::string>& texts, bool readable, bool belongs) {
-  if (!readable || !belongs) return false;
+// The share label the hit carries, or nothing: an identifier that merely mentions sharing, or
+// no label at all, may as well be the control that stops sharing.
+std::optional<std::string> acceptedFallbackLabel(const std::string& role,
+                                                 const std::vector<std::string>& texts,
+                                                 bool readable, bool belongs) {
+  if (!readable || !belongs) return std::nullopt;
   if (std::find(std::begin(kFallbackHitRoles), std::end(kFallbackHitRoles), role) ==
       std::end(kFallbackHitRoles))
-    return false;
-  const bool labelledShare = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
-    return std::find(std::begin(kShareButtonLabels), std::end(kShareButtonLabels), text) !=
-           std::end(kShareButtonLabels);
-  });
-  const bool shareIdentifier = platform::lowercaseText(identifier).find("share") != std::string::npos;
-  // An unlabelled icon or group of the toolbar.
-  const bool unlabelled = std::all_of(texts.begin(), texts.end(), [](const std::string& text) {
-    return platform::trimWhitespaceAndNewlines(text).empty();
-  });
-  return labelledShare || shareIdentifier || unlabelled;
-}
-
-bool enabledOrUnknown(const AxElement& element) {
-  return copyBooleanAttribute(element, "AXEnabled").value_or(true);
+    return std::nullopt;
+  for (const std::string& text : texts)
+    if (std::find(std::begin(kShareButtonLabels), std::end(kShareButtonLabels), text) !=
+        std::end(kShareButtonLabels))
+      return text;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -72,7 +68,8 @@ bool copyTencentMeetingShareButtonPoint(const AxElement& meetingWindow, AxPoint*
 
 bool copyTencentMeetingShareFallbackClickPoint(const AxElement& application,
                                                const AxElement& meetingWindow, AxPoint* point,
-                                               nlohmann::ordered_json& diagnostics) {
+                                               nlohmann::ordered_json& diagnostics,
+                                               VerifiedControl* control) {
   AxPoint candidate;
   if (point == nullptr || !copyTencentMeetingShareButtonPoint(meetingWindow, &candidate)) return false;
   if (!prepareAxCall(application)) return false;
@@ -90,9 +87,12 @@ bool copyTencentMeetingShareFallbackClickPoint(const AxElement& application,
   diagnostics["fallbackHitIdentifier"] = identifier;
   diagnostics["fallbackHitTexts"] = texts;
   diagnostics["fallbackHitBelongsToMeetingWindow"] = belongs;
-  if (!acceptsFallbackHit(role, identifier, texts, readable, belongs) || nativeWorkStopped())
-    return false;
+  const std::optional<std::string> label = acceptedFallbackLabel(role, texts, readable, belongs);
+  if (!label || nativeWorkStopped()) return false;
   *point = candidate;
+  ProcessId pid = 0;
+  if (control && platform::getElementPid(application, pid) == kAXErrorSuccess)
+    *control = VerifiedControl{hit, pid, *label};
   return true;
 }
 
@@ -125,20 +125,26 @@ void openTencentMeetingSharePicker(const AxElement& application, const RunningAp
     }
   }
 
-  bool hoverUsed = false;
-  bool inputSucceeded = false;
-  std::string method;
+  InputResult input;
   AxPoint toolbarPoint;
+  const UniqueElement shareButton =
+      activated ? findUniqueElementEqualToAnyText(meetingWindow, kShareButtonLabels) : UniqueElement{};
   if (!activated) {
     // No input into a client that is not in front.
-  } else if (const AxElement shareButton =
-                 findFirstElementEqualToAnyText(meetingWindow, kShareButtonLabels)) {
-    inputSucceeded = performPressOrClick(shareButton, &method);
+  } else if (shareButton.matches > 0) {
+    if (shareButton.element) {
+      input = pressOrClickVerifiedControl({shareButton.element, client.pid, shareButton.label});
+    } else {
+      input.outcome = InputOutcome::Refused;
+      input.failedCheck = unusableCandidateCheck(shareButton);
+    }
   } else if (copyTencentMeetingShareButtonPoint(meetingWindow, &toolbarPoint)) {
     // A toolbar whose point is not proven to be the share button gets no input at all; the
     // shortcut is only for meeting windows without the toolbar layout.
     AxPoint first;
-    if (copyTencentMeetingShareFallbackClickPoint(application, meetingWindow, &first, *diagnostics)) {
+    VerifiedControl control;
+    if (copyTencentMeetingShareFallbackClickPoint(application, meetingWindow, &first, *diagnostics,
+                                                  &control)) {
       AxPoint second;
       const bool verified =
           copyTencentMeetingShareFallbackClickPoint(application, meetingWindow, &second,
@@ -148,47 +154,22 @@ void openTencentMeetingSharePicker(const AxElement& application, const RunningAp
       (*diagnostics)["fallbackPointX"] = first.x;
       (*diagnostics)["fallbackPointY"] = first.y;
       if (verified) {
-        inputSucceeded = hoverUsed = hoverAndClickScreenPoint(first);
-        if (inputSucceeded) method = kToolbarClickMethod;
+        input = hoverClickVerifiedControl(control, first);
+        if (input.delivered()) input.method = kToolbarClickMethod;
       }
     }
-  } else {
-    inputSucceeded = postKeyboardShortcut(kVirtualKeyS, kShiftCommandFlags, client.pid);
-    if (inputSucceeded) method = kShortcutMethod;
+  } else if (postKeyboardShortcut(kVirtualKeyS, kShiftCommandFlags, client.pid)) {
+    input = InputResult{InputOutcome::Delivered, std::string(kShortcutMethod), {}};
   }
+  recordInputCheck(result, input);
 
-  AxElement picker;
-  if (inputSucceeded)
-    picker = waitForTencentMeetingSharePicker(
-        application, hoverUsed ? kAfterToolbarClickChecks : kSharePickerChecks, kSharePickerPauseUs);
-
-  // A toolbar click may only have revealed the toolbar; its share button is pressed once then.
-  if (!picker && hoverUsed && !nativeWorkStopped()) {
-    const AxElement window = copyPreferredTencentMeetingWindow(application);
-    const AxElement shareButton =
-        window ? findFirstElementEqualToAnyText(window, kShareButtonLabels) : AxElement{};
-    if ((picker = copyTencentMeetingSharePickerWindow(application))) {
-      (*diagnostics)["toolbarRevealFollowUpSkipped"] = "picker-already-open";
-    } else {
-      const bool ready = isFrontmostApplication(client.pid) && shareButton &&
-                         enabledOrUnknown(shareButton);
-      (*diagnostics)["toolbarRevealFollowUpReady"] = ready;
-      if (ready) {
-        std::string pressMethod;
-        const bool pressed = performPressOrClick(shareButton, &pressMethod);
-        (*diagnostics)["toolbarRevealFollowUpInputAttempted"] = true;
-        (*diagnostics)["toolbarRevealFollowUpInputSucceeded"] = pressed;
-        if (pressed) {
-          method = pressMethod.empty() ? std::string("toolbar reveal then semantic share input")
-                                       : "toolbar reveal then " + pressMethod;
-          picker = waitForTencentMeetingSharePicker(application, kFollowUpChecks, kSharePickerPauseUs);
-        }
-      }
-    }
-  }
-
-  if (picker) setStepSuccess(result, "共享选择窗口已打开", method);
-  else if (inputSucceeded)
+  // One share input at most: whatever may have reached the client is waited for, not repeated.
+  const AxElement picker =
+      input.mayHaveActed()
+          ? waitForTencentMeetingSharePicker(application, kSharePickerChecks, kSharePickerPauseUs)
+          : AxElement{};
+  if (picker) setStepSuccess(result, "共享选择窗口已打开", input.method);
+  else if (input.mayHaveActed())
     setStepFailure(result, "SHARE_PICKER_NOT_FOUND", "已点击共享入口，但未检测到共享选择窗口");
   else
     setStepFailure(result, "SHARE_PICKER_TRIGGER_FAILED", "找到共享入口，但无法执行打开请求");

@@ -9,6 +9,7 @@
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
 #include "platform/input_api.h"
 #include "platform/text_api.h"
 
@@ -71,16 +72,45 @@ std::vector<std::string> copyShareTargetTitles(std::string_view argument) {
   return {std::string(argument)};
 }
 
-AxElement findSharePickerApplicationTitle(const AxElement& picker, std::string_view title) {
-  if (!picker || title.empty()) return {};
-  const std::string_view needles[] = {title};
-  return findFirstElement(picker, [&](const AxElement& element) {
+namespace {
+
+ElementCondition isCardTitleShowing(std::string_view title) {
+  return [title](const AxElement& element) {
+    const std::string_view needles[] = {title};
     const std::string identifier = copyStringAttribute(element, "AXIdentifier").value_or("");
     return identifier.find(kSharePickerListIdentifier) != std::string::npos &&
            identifier.find(kSharePickerCardIdentifier) != std::string::npos &&
            identifier.ends_with(kSharePickerCardTitleSuffix) &&
            elementTextEqualsAny(element, needles);
-  });
+  };
+}
+
+}  // namespace
+
+AxElement findSharePickerApplicationTitle(const AxElement& picker, std::string_view title) {
+  if (!picker || title.empty()) return {};
+  return findFirstElement(picker, isCardTitleShowing(title));
+}
+
+UniqueElement findUniqueSharePickerApplicationTitle(const AxElement& picker,
+                                                    const std::vector<std::string>& titles) {
+  UniqueElement none;
+  if (!picker) return none;
+  for (const std::string& title : titles) {
+    if (title.empty()) continue;
+    UniqueElement found = findUniqueElement(picker, isCardTitleShowing(title));
+    if (found.matches > 0) {
+      found.label = title;
+      return found;
+    }
+    none.complete = none.complete && found.complete;
+  }
+  return none;
+}
+
+VerifiedControl sharePickerControl(const AxElement& picker, ProcessId pid) {
+  const std::optional<std::string> title = copyStringAttribute(picker, "AXTitle");
+  return VerifiedControl{picker, pid, title.value_or("")};
 }
 
 AxElement findSharePickerApplicationTitleForTitles(const AxElement& picker,
@@ -90,11 +120,12 @@ AxElement findSharePickerApplicationTitleForTitles(const AxElement& picker,
   return {};
 }
 
-bool scrollSharePickerApplicationList(const AxElement& picker, bool towardsEnd, bool incremental) {
-  if (nativeWorkStopped()) return false;
+InputResult scrollSharePickerApplicationList(const VerifiedControl& picker, bool towardsEnd,
+                                             bool incremental) {
+  if (nativeWorkStopped()) return {};
   AxRect frame;
-  if (!readFrame(picker, frame) || !largeEnough(frame)) return false;
-  performAxAction(picker, "AXRaise");
+  if (!readFrame(picker.element, frame) || !largeEnough(frame)) return {};
+  performAxAction(picker.element, "AXRaise");
   const int amount =
       incremental ? static_cast<int>(std::max(frame.size.height - kScrollStepReserve,
                                               static_cast<double>(kScrollStepMinimum)))
@@ -102,13 +133,15 @@ bool scrollSharePickerApplicationList(const AxElement& picker, bool towardsEnd, 
   // Positive wheel values move towards the start of the list.
   const InputEvent event =
       platform::createScrollWheelEvent(kCGScrollEventUnitPixel, towardsEnd ? -amount : amount);
-  if (!event) return false;
-  platform::setEventLocation(event, {frame.origin.x + frame.size.width / 2,
-                                     frame.origin.y + frame.size.height - kScrollPointFromBottom});
+  if (!event) return {};
+  const AxPoint point{frame.origin.x + frame.size.width / 2,
+                      frame.origin.y + frame.size.height - kScrollPointFromBottom};
+  platform::setEventLocation(event, point);
   platform::setEventFlags(event, 0);
-  if (nativeWorkStopped()) return false;
+  if (std::string failed = checkPointOfInput(picker, point); !failed.empty())
+    return InputResult{InputOutcome::Refused, {}, std::move(failed)};
   platform::postEvent(kCGHIDEventTap, event);
-  return true;
+  return InputResult{InputOutcome::Delivered, "scroll", {}};
 }
 
 bool isElementInsidePickerViewport(const AxElement& picker, const AxElement& element, bool* below) {
@@ -126,7 +159,11 @@ bool isElementInsidePickerViewport(const AxElement& picker, const AxElement& ele
 
 std::optional<bool> copyShareTargetStateForTitles(const AxElement& picker,
                                                   const std::vector<std::string>& titles) {
-  AxElement current = findSharePickerApplicationTitleForTitles(picker, titles);
+  return copyShareTargetState(findSharePickerApplicationTitleForTitles(picker, titles));
+}
+
+std::optional<bool> copyShareTargetState(const AxElement& titleLabel) {
+  AxElement current = titleLabel;
   for (int step = 0; current && step < kCardClimb; ++step) {
     const std::string identifier = copyStringAttribute(current, "AXIdentifier").value_or("");
     if (identifier.find(kSharePickerCardIdentifier) == std::string::npos) return std::nullopt;
@@ -137,25 +174,24 @@ std::optional<bool> copyShareTargetStateForTitles(const AxElement& picker,
   return std::nullopt;
 }
 
-bool clickSharePickerApplicationTitle(const AxElement& picker, const AxElement& titleLabel,
-                                      std::string* method) {
+InputResult clickSharePickerApplicationTitle(const AxElement& picker, const VerifiedControl& title) {
   AxRect pickerFrame;
   AxRect labelFrame;
-  if (!readFrame(picker, pickerFrame) || !readFrame(titleLabel, labelFrame) ||
+  if (!readFrame(picker, pickerFrame) || !readFrame(title.element, labelFrame) ||
       !largeEnough(pickerFrame) || !(labelFrame.size.width >= kCardTitleMinimumWidth) ||
       !(labelFrame.size.width <= kCardTitleMaximumWidth) ||
       !(labelFrame.size.height >= kCardTitleMinimumHeight) ||
       !(labelFrame.size.height <= kCardTitleMaximumHeight))
-    return false;
+    return {};
   const AxPoint centre = centreOf(labelFrame);
   const AxRect clickArea{
       {pickerFrame.origin.x + kClickAreaInset, pickerFrame.origin.y + kClickAreaInset},
       {pickerFrame.size.width - 2 * kClickAreaInset, pickerFrame.size.height - 2 * kClickAreaInset}};
-  if (!rectContains(clickArea, centre)) return false;
+  if (!rectContains(clickArea, centre)) return {};
   performAxAction(picker, "AXRaise");
   waitForNativeDelay(kBeforeCardClickPauseUs);
-  const bool clicked = clickScreenPoint(centre);
-  if (clicked && method) *method = kCardClickMethod;
+  InputResult clicked = clickVerifiedControl(title, centre);
+  if (clicked.delivered()) clicked.method = kCardClickMethod;
   return clicked;
 }
 

@@ -23,6 +23,17 @@ void setStepSuccess(StepResult& result, std::string_view detail,
   if (method && !method->empty()) result["method"] = *method;
 }
 
+void recordInputCheck(StepResult& result, const InputResult& input) {
+  if (input.delivered()) return;
+  nlohmann::ordered_json check = {{"outcome", inputOutcomeWord(input.outcome)}};
+  if (!input.failedCheck.empty()) check["failedCheck"] = input.failedCheck;
+  result["inputCheckDiagnostics"] = std::move(check);
+}
+
+void recordInputRefusal(StepResult& result, std::string_view failedCheck) {
+  recordInputCheck(result, InputResult{InputOutcome::Refused, {}, std::string(failedCheck)});
+}
+
 StepDiagnostics::StepDiagnostics(StepResult& result, std::string key)
     : result(result), key(std::move(key)) {
   this->result[this->key] = nlohmann::ordered_json::object();

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frame/verified_input.h"
+
 using StepResult = nlohmann::ordered_json;
 
 // {"step": step, "success": false}.
@@ -21,6 +23,12 @@ void setStepFailure(StepResult& result, std::string_view code, std::string_view 
 // "success" true, "detail", and "method" when one is given and non-empty.
 void setStepSuccess(StepResult& result, std::string_view detail,
                     std::optional<std::string_view> method = std::nullopt);
+
+// "inputCheckDiagnostics": {"outcome", "failedCheck"?} of an input that was not plainly
+// delivered (refused by a check, not sent, or sent with an answer that leaves its effect open).
+void recordInputCheck(StepResult& result, const InputResult& input);
+// The same for a refusal before any input was tried (an ambiguous or incomplete read).
+void recordInputRefusal(StepResult& result, std::string_view failedCheck);
 
 // A diagnostics object of a step result. Its key is placed in the result when the step starts
 // keeping it, so the keys keep the order in which the step reached them; the object itself is

@@ -98,4 +98,42 @@ TEST(MeetingLink, DetailPageAddresses) {
     EXPECT_EQ(isTencentMeetingDetailAddress(address), detail) << address;
 }
 
+TEST(MeetingLink, HostsAreComparedAsHostsNeverAsSubstrings) {
+  const std::string host(tencentMeetingWebHost);
+  const std::pair<std::string, bool> hosts[] = {
+      {host, true},
+      {"WWW." + host, true},
+      {"a.b." + host, true},
+      {host + ".example.net", false},
+      {"x" + host, false},
+      {"." + host, false},
+      {"a.." + host, false},
+      {"", false},
+  };
+  for (const auto& [candidate, accepted] : hosts)
+    EXPECT_EQ(isMeetingWebHostOrSubdomain(candidate), accepted) << candidate;
+
+  struct Case {
+    std::string text;
+    bool meetingHost;
+    bool otherHost;
+  };
+  const Case texts[] = {
+      {"“" + host + "”想要打开“腾讯会议”。", true, false},
+      {"https://" + host + " 想打开此应用。", true, false},
+      {"https://" + host + ":443/dm/x", true, false},
+      {"“www." + host + "”", true, false},
+      {"“" + host + ".example.net”想要打开“腾讯会议”。", false, true},
+      {"“fake" + host + "”", false, true},
+      {"https://" + host + "@evil.example/", false, true},
+      {"“news.example.com”想要打开“腾讯会议”。", false, false},
+  };
+  for (const Case& c : texts) {
+    MeetingHostMentions mentions;
+    addMeetingHostMentions(c.text, mentions);
+    EXPECT_EQ(mentions.meetingHost, c.meetingHost) << c.text;
+    EXPECT_EQ(mentions.otherHost, c.otherHost) << c.text;
+  }
+}
+
 }  // namespace

@@ -28,16 +28,41 @@ function meetingWithoutShareButton(edit = () => {}) {
   return world;
 }
 
+// The share button drawn in the toolbar but left out of the toolbar's children: only a hit test
+// at its point finds it.
+function meetingWithHiddenShareButton() {
+  const world = shareFixture('picker');
+  const app = world.applications[0].element;
+  const pickerWindow = app.children.find((c) => c.id === 'share-picker');
+  app.children = app.children.filter((c) => c.id !== 'share-picker');
+  app.attributes.AXFocusedWindow = { type: 'element', ref: 'main-window' };
+  const toolbar = app.children.find((c) => c.id === 'main-window').children[0].children[0];
+  toolbar.attributes = {
+    AXChildren: toolbar.children.filter((c) => c.id !== 'share-button').map((c) => ({ type: 'element', ref: c.id })),
+  };
+  world.reactions = [{ on: { click: 'share-button' }, do: [{ addElement: { parent: 'meeting-app', element: pickerWindow } }, focus('share-picker')] }];
+  return world;
+}
+
 test('without an accessible share button', async (t) => {
-  await t.test('the toolbar point hits an unlabelled part of the toolbar: verified click at (394, 788)', async () => {
-    loadShareFixture(meetingWithoutShareButton());
+  await t.test('the toolbar point hits the labelled share button: verified click at (394, 788)', async () => {
+    loadShareFixture(meetingWithHiddenShareButton());
     simulation.clearRecords();
     const result = await runStep('open-share-picker', undefined, 8000);
     assert.deepEqual([result.success, result.method], [true, 'verified hover-and-click toolbar input']);
     const d = result.shareTriggerDiagnostics;
     assert.deepEqual([d.fallbackInputAttempted, d.fallbackPointX, d.fallbackPointY, d.fallbackHitRole, d.fallbackHitBelongsToMeetingWindow],
-      [true, 394, 788, 'AXGroup', true]);
+      [true, 394, 788, 'AXButton', true]);
     assert.deepEqual(inputsSince().clicks, ['394,788']);
+  });
+  await t.test('the toolbar point hits an unlabelled part of the toolbar: refused, no input at all', async () => {
+    loadShareFixture(meetingWithoutShareButton());
+    simulation.clearRecords();
+    const result = await runStep('open-share-picker', undefined, 8000);
+    assert.deepEqual([result.success, result.error.code], [false, 'SHARE_PICKER_TRIGGER_FAILED']);
+    assert.deepEqual([result.shareTriggerDiagnostics.fallbackHitRole, result.shareTriggerDiagnostics.fallbackInputAttempted],
+      ['AXGroup', undefined]);
+    assertNoInput();
   });
   await t.test('the toolbar point hits "聊天": refused, no input at all', async () => {
     loadShareFixture(meetingWithoutShareButton(({ toolbar }) => {

@@ -18,13 +18,18 @@ function homeWithoutEntry(version, width, hitElement) {
   return world;
 }
 
-const icon = { id: 'entry-icon', role: 'AXImage', frame: [150, 200, 120, 80] };
+// The entry drawn as an image that says what it is: the tree search for the entry button
+// misses it, the hit test at the layout point finds it.
+const icon = { id: 'entry-icon', role: 'AXImage', description: '加入会议', frame: [150, 200, 120, 80] };
+const unlabelledIcon = { id: 'entry-icon', role: 'AXImage', frame: [150, 200, 120, 80] };
 const otherButton = { id: 'entry-icon', role: 'AXButton', title: '快速会议', frame: [150, 200, 120, 80] };
 
 test('the verified home point', async (t) => {
   const cases = [
     ['3.47: clicked at (210, 235) after the hit test', homeWithoutEntry('3.47.1', 1000, icon),
       { success: true, method: 'verified 3.46/3.47 home point', clicks: ['210,235'] }],
+    ['the point hits an unlabelled image: it may be anything, so nothing is clicked',
+      homeWithoutEntry('3.47.1', 1000, unlabelledIcon), { message: '无法安全确认腾讯会议首页入会入口', hitTexts: [] }],
     ['3.48: no verified layout', homeWithoutEntry('3.48.0', 1000, icon),
       { message: '当前腾讯会议版本未暴露可验证的入会入口', appVersion: '3.48.0' }],
     ['a home window 899 wide', homeWithoutEntry('3.47.1', 899, icon), { message: '腾讯会议首页尺寸不符合已验证布局' }],

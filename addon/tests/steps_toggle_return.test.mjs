@@ -6,10 +6,15 @@ import test from 'node:test';
 import { simulation } from './helpers/addon.mjs';
 import { inputsSince, loadShareFixture, meetingFixture, runStep, shareFixture } from './fixtures/share/steps.mjs';
 
-function pickerWithToggle(toggleElements) {
+function pickerWithToggle(toggleElements, hiddenFromTree = []) {
   const world = shareFixture('picker');
   const picker = world.applications[0].element.children.find((c) => c.id === 'share-picker');
   picker.children = picker.children.filter((c) => c.id !== 'share-sound-toggle').concat(toggleElements);
+  if (hiddenFromTree.length) {
+    picker.attributes = {
+      AXChildren: picker.children.filter((c) => !hiddenFromTree.includes(c.id)).map((c) => ({ type: 'element', ref: c.id })),
+    };
+  }
   world.reactions = [{ on: { press: 'sound-box' }, do: [{ set: { element: 'sound-box', attribute: 'AXValue', value: 1 } }] }];
   return world;
 }
@@ -17,9 +22,8 @@ function pickerWithToggle(toggleElements) {
 test('enable-computer-audio finds the share-sound check box', async (t) => {
   const cases = [
     ['only by the hit test at 22 from the left and 28 from the bottom', pickerWithToggle([
-      { id: 'sound-box', role: 'AXCheckBox', value: 0, frame: [112, 662, 20, 20], actions: ['AXPress'] },
-      { id: 'sound-label', role: 'AXStaticText', value: '同时共享电脑声音', frame: [140, 662, 150, 20] },
-    ]), ['sound-box'], '已点击共享电脑声音，未复查勾选状态'],
+      { id: 'sound-box', role: 'AXCheckBox', title: '同时共享电脑声音', value: 0, frame: [112, 662, 20, 20], actions: ['AXPress'] },
+    ], ['sound-box']), ['sound-box'], '已点击共享电脑声音，未复查勾选状态'],
     ['through a label whose check box is its third ancestor', pickerWithToggle([
       { id: 'sound-box', role: 'AXCheckBox', value: 0, frame: [300, 662, 20, 20], actions: ['AXPress'], children: [
         { role: 'AXGroup', children: [{ role: 'AXGroup', children: [{ id: 'sound-label', role: 'AXStaticText', value: '共享计算机声音' }] }] }] },
@@ -37,6 +41,16 @@ test('enable-computer-audio finds the share-sound check box', async (t) => {
       assert.deepEqual(inputsSince().presses, presses);
     });
   }
+  await t.test('an unlabelled check box at that point, its label beside it in the tree: not pressed', async () => {
+    loadShareFixture(pickerWithToggle([
+      { id: 'sound-box', role: 'AXCheckBox', value: 0, frame: [112, 662, 20, 20], actions: ['AXPress'] },
+      { id: 'sound-label', role: 'AXStaticText', value: '同时共享电脑声音', frame: [140, 662, 150, 20] },
+    ]));
+    simulation.clearRecords();
+    const result = await runStep('enable-computer-audio', undefined, 8000);
+    assert.deepEqual([result.success, result.error.code, result.error.message], [false, 'SHARE_AUDIO_ENABLE_FAILED', '未找到共享电脑声音开关']);
+    assert.deepEqual(inputsSince().presses, []);
+  });
 });
 
 function homeWithReturnControls(count) {

@@ -87,6 +87,8 @@ AXError messaged(std::string_view kind, const AxElement& element, std::string_vi
         std::chrono::duration<double, std::milli>(timedOut ? timeoutMs : latencyMs));
   }
   std::lock_guard lock(w.mutex);
+  if (kind == "copyAttributeValue" || kind == "copyActionNames" || kind == "isAttributeSettable")
+    countTriggerCall(w);
   AXError result = kAXErrorCannotComplete;
   if (!timedOut) {
     applyDueEffects(w);
@@ -150,24 +152,11 @@ AXError focusApplication(World& w, const AxValue& value) {
   if (!target || !target.ref->isApplication) return kAXErrorIllegalArgument;
   Application* application = findApplication(w, target.ref->pid);
   if (application == nullptr || application->info.terminated) return kAXErrorInvalidUIElement;
-  if (application->activation == Activation::Refuse) return kAXErrorFailure;
-  if (application->activation == Activation::Accept) w.frontmost = application->info.pid;
-  return kAXErrorSuccess;
-}
-
-bool frameContains(const Node& node, AxPoint point) {
-  AxRect frame;
-  return nodeFrame(node, frame) && frameContainsPoint(frame, point);
-}
-
-// The deepest element under the point; later siblings lie on top of earlier ones.
-std::uint64_t hitTest(World& w, std::uint64_t id, AxPoint point) {
-  const Node* node = findNode(w, id);
-  if (node == nullptr || !node->valid) return 0;
-  if (node->scrollArea && !frameContains(*node, point)) return 0;
-  for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
-    if (std::uint64_t hit = hitTest(w, *child, point)) return hit;
-  return frameContains(*node, point) ? id : 0;
+  const ProcessId pid = application->info.pid;
+  const Activation activation = application->activation;
+  if (activation == Activation::Accept) makeFrontmost(w, pid);
+  fireReactions(w, Occurrence{"activation", 0, {}, nullptr, nullptr, pid});
+  return activation == Activation::Refuse ? kAXErrorFailure : kAXErrorSuccess;
 }
 
 }  // namespace
@@ -205,6 +194,7 @@ AXError setAttributeValue(const AxElement& element, std::string_view attribute,
       return focusApplication(w, value);
     if (!node->settable.count(attribute)) return kAXErrorAttributeUnsupported;
     const std::uint64_t id = node->id;
+    logInput(w, {{"kind", "set"}, {"attribute", attribute}}, id);
     node->attributes[std::string(attribute)] = freshCopy(w, value);
     fireReactions(w, Occurrence{"set", id, std::string(attribute), &value, nullptr, {}});
     return kAXErrorSuccess;
@@ -249,6 +239,7 @@ AXError performAction(const AxElement& element, std::string_view action) {
     if (AXError e = takeFault(w, node->id, "action", action)) return e;
     if (std::find(node->actions.begin(), node->actions.end(), action) == node->actions.end())
       return kAXErrorActionUnsupported;
+    logInput(w, {{"kind", "action"}, {"action", action}}, node->id);
     fireReactions(w, Occurrence{"action", node->id, std::string(action), nullptr, nullptr, {}});
     return kAXErrorSuccess;
   });
@@ -276,13 +267,12 @@ AXError copyElementAtPosition(const AxElement& application, float x, float y, Ax
   const AXError error = messaged("copyElementAtPosition", application, {}, [&](World& w) {
     Node* node = nullptr;
     if (AXError e = resolve(w, application, node)) return e;
-    std::uint64_t root = node->id;
-    if (root == kSystemWideNode) {
-      const Node* front = w.frontmost ? applicationRoot(w, *w.frontmost) : nullptr;
-      if (front == nullptr) return kAXErrorNoValue;
-      root = front->id;
-    }
-    const std::uint64_t found = hitTest(w, root, AxPoint{x, y});
+    const AxPoint point{x, y};
+    // The system-wide element sees the topmost window of any application, an application
+    // element its own windows in their stacking order.
+    const std::uint64_t found = node->id == kSystemWideNode ? hitTestAtPoint(w, point, std::nullopt)
+                                : isApplicationRoot(w, *node) ? hitTestAtPoint(w, point, node->pid)
+                                                              : hitTestSubtree(w, node->id, point);
     if (found == 0) return kAXErrorNoValue;
     result = makeHandle(w, found);
     return kAXErrorSuccess;

@@ -26,4 +26,27 @@ bool applyChanges(std::string_view jsonText, std::string* error) {
   return false;
 }
 
+bool addReactions(std::string_view jsonText, std::string* error) {
+  const Json definition = Json::parse(jsonText, nullptr, false);
+  if (definition.is_discarded() || !definition.is_array()) {
+    if (error) *error = "expected a JSON array of reactions";
+    return false;
+  }
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  applyDueEffects(w);
+  std::vector<Reaction> reactions;
+  for (const Json& item : definition) {
+    Reaction reaction;
+    std::string message;
+    if (!parseReaction(w, item, reaction, message)) {
+      if (error) *error = message;
+      return false;
+    }
+    reactions.push_back(std::move(reaction));
+  }
+  for (Reaction& reaction : reactions) w.reactions.push_back(std::move(reaction));
+  return true;
+}
+
 }  // namespace simulated

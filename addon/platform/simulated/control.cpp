@@ -95,12 +95,20 @@ nlohmann::ordered_json eventLog() {
   return w.eventLog;
 }
 
+nlohmann::ordered_json inputLog() {
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  return w.inputLog;
+}
+
 void clearRecords() {
   World& w = world();
   std::lock_guard lock(w.mutex);
   w.callCounts.clear();
   w.callLog.clear();
   w.eventLog = Json::array();
+  w.inputLog = Json::array();
+  w.countedCalls = 0;
 }
 
 AxElement element(std::string_view id) {

@@ -29,7 +29,11 @@ nlohmann::ordered_json callCounts();
 nlohmann::ordered_json callLog();
 // [{"kind": "mouse", "type", "x", "y", ..., "tap": "hid" | "pid": n}, ...], oldest first.
 nlohmann::ordered_json eventLog();
-// Clears the counts and both logs, keeping the desktop.
+// Every input (posted events, performed actions, attribute sets), oldest first, each with the
+// element it reached: "hit" {"element", "pid", "label", "texts", "ancestors"} or null, and the
+// counted calls before it ("afterCalls"). Key events carry "receiverPid" instead.
+nlohmann::ordered_json inputLog();
+// Clears the counts and the logs, keeping the desktop.
 void clearRecords();
 
 // A new handle to the element with this fixture id (null when there is none).

@@ -13,16 +13,18 @@ RunningApplication describe(const World& w, const Application& application) {
   return info;
 }
 
-// An activation request as the application answers it: true when it was accepted.
+// An activation request as the application answers it: true when it was accepted. An accepted
+// request brings the application's windows to the front; reactions to the request follow it.
 bool requestActivation(World& w, ProcessId pid) {
   Application* application = findApplication(w, pid);
   if (application == nullptr || application->info.terminated) return false;
-  if (application->activation == Activation::Refuse) return false;
-  if (application->activation == Activation::Accept) {
-    w.frontmost = pid;
+  const Activation activation = application->activation;
+  if (activation == Activation::Accept) {
     application->info.hidden = false;
+    makeFrontmost(w, pid);
   }
-  return true;
+  fireReactions(w, Occurrence{"activation", 0, {}, nullptr, nullptr, pid});
+  return activation != Activation::Refuse;
 }
 
 template <class Result, class Body>

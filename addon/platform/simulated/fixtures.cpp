@@ -474,7 +474,7 @@ bool parseEffects(World& w, const Json& definition, std::vector<Effect>& effects
       if (!body.contains("element") || !body["element"].is_object())
         return fail(error, "\"addElement\" needs an \"element\" object");
       effect.value = body["element"];
-    } else if (kind == "removeElement" || kind == "invalidate") {
+    } else if (kind == "removeElement" || kind == "invalidate" || kind == "raise") {
       if (!readString(body, effect.element, "\"" + kind + "\"", error)) return false;
     } else if (kind == "frontmost") {
       if (!body.is_null() && !readInteger(body, effect.number, "\"frontmost\"", error)) return false;
@@ -547,11 +547,23 @@ bool parseReaction(World& w, const Json& definition, Reaction& reaction, std::st
       if (!readInteger(body["pid"], number, "\"pid\"", error)) return false;
       trigger.pid = static_cast<ProcessId>(number);
     }
-  } else if (kind == "scroll") {
+  } else if (kind == "scroll" || kind == "pointerMove") {
     trigger.kind = kind;
     if (!onlyKeys(body, {"element"}, kind, error)) return false;
     if (body.contains("element") && !readString(body["element"], trigger.element, "\"element\"", error))
       return false;
+  } else if (kind == "activation") {
+    trigger.kind = kind;
+    if (!onlyKeys(body, {"pid"}, kind, error)) return false;
+    std::int64_t pid = 0;
+    if (body.contains("pid")) {
+      if (!readInteger(body["pid"], pid, "\"pid\"", error)) return false;
+      trigger.pid = static_cast<ProcessId>(pid);
+    }
+  } else if (kind == "calls") {
+    trigger.kind = kind;
+    if (!readInteger(body, trigger.calls, "\"calls\"", error)) return false;
+    if (trigger.calls < 1) return fail(error, "\"calls\" must be at least 1");
   } else {
     return fail(error, "unknown trigger \"" + kind + "\"");
   }

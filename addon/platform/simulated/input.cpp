@@ -25,9 +25,20 @@ void post(std::string_view kind, const InputEvent& event, std::optional<ProcessI
   if (!event) return;
   const PlatformEvent& fields = *event.ref;
   w.eventLog.push_back(eventToJson(fields, targetPid));
+  // Pointer events land on the topmost window at their point (of the addressed process only);
+  // key events reach the addressed process, or the frontmost one.
+  Occurrence occurrence{"event", 0, {}, nullptr, &fields, targetPid};
+  Json input = eventToJson(fields, targetPid);
+  if (fields.kind == "keyboard") {
+    const std::optional<ProcessId> receiver = targetPid ? targetPid : w.frontmost;
+    input["receiverPid"] = receiver ? Json(*receiver) : Json(nullptr);
+  } else {
+    occurrence.hit = hitTestAtPoint(w, fields.location, targetPid);
+  }
+  logInput(w, std::move(input), occurrence.hit);
   if (fields.kind == "mouse" && !targetPid) w.pointer = fields.location;
-  if (fields.kind == "scroll") scrollContent(w, fields);
-  fireReactions(w, Occurrence{"event", 0, {}, nullptr, &fields, targetPid});
+  if (fields.kind == "scroll") scrollContent(w, fields, occurrence.hit);
+  fireReactions(w, occurrence);
 }
 
 }  // namespace

@@ -100,11 +100,13 @@ void registerSimulatedDesktopExports(napi_env env, napi_value target) {
       {"injectFault", nullptr, runCommand<simulated::injectFault>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"setLatency", nullptr, runCommand<simulated::setLatency>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"applyChanges", nullptr, runCommand<simulated::applyChanges>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"addReactions", nullptr, runCommand<simulated::addReactions>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"reset", nullptr, resetDesktop, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"clearRecords", nullptr, clearRecords, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"callCounts", nullptr, readRecord<simulated::callCounts>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"callLog", nullptr, readRecord<simulated::callLog>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"eventLog", nullptr, readRecord<simulated::eventLog>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"inputLog", nullptr, readRecord<simulated::inputLog>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"desktopState", nullptr, readRecord<simulated::desktopState>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"elementState", nullptr, elementState, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
   };

@@ -1,5 +1,6 @@
-// Scripted reactions: what a press, a set, a click, a key chord or a scroll changes on the
-// simulated desktop, at once or after a delay.
+// Scripted reactions: what a press, a set, a click, a pointer move, a key chord, a scroll, an
+// activation request or the k-th accessibility call changes on the simulated desktop, at once
+// or after a delay.
 #include <algorithm>
 
 #include "platform/simulated/world.h"
@@ -24,15 +25,19 @@ bool matches(World& w, const Trigger& trigger, const Occurrence& occurrence) {
     std::optional<AxValue> wanted = parseValue(w, *trigger.value, true, error);
     return wanted && occurrence.value != nullptr && *wanted == *occurrence.value;
   }
+  if (trigger.kind == "activation")
+    return occurrence.kind == "activation" && (!trigger.pid || occurrence.targetPid == trigger.pid);
   if (occurrence.kind != "event" || event == nullptr) return false;
-  if (trigger.kind == "click") {
-    if (event->kind != "mouse" || event->type != kCGEventLeftMouseUp) return false;
-    const Node* node = liveNamedNode(w, trigger.element);
-    AxRect frame;
-    if (node == nullptr || !nodeFrame(*node, frame) || !frameContainsPoint(frame, event->location))
-      return false;
-    return !occurrence.targetPid || *occurrence.targetPid == node->pid;
-  }
+  // Only the element the event landed on, and the elements that hold it, see a pointer event.
+  const auto landedOn = [&](const std::string& name) {
+    if (name.empty()) return true;
+    const Node* node = liveNamedNode(w, name);
+    return node != nullptr && occurrence.hit != 0 && chainContains(w, occurrence.hit, node->id);
+  };
+  if (trigger.kind == "click")
+    return event->kind == "mouse" && event->type == kCGEventLeftMouseUp && landedOn(trigger.element);
+  if (trigger.kind == "pointerMove")
+    return event->kind == "mouse" && event->type == kCGEventMouseMoved && landedOn(trigger.element);
   if (trigger.kind == "key") {
     if (event->kind != "keyboard" || !event->keyDown || event->keyCode != trigger.keyCode ||
         event->flags != trigger.flags)
@@ -42,13 +47,7 @@ bool matches(World& w, const Trigger& trigger, const Occurrence& occurrence) {
     return occurrence.targetPid ? *occurrence.targetPid == *trigger.pid
                                 : w.frontmost == trigger.pid;
   }
-  if (trigger.kind == "scroll") {
-    if (event->kind != "scroll") return false;
-    if (trigger.element.empty()) return true;
-    const Node* node = liveNamedNode(w, trigger.element);
-    AxRect frame;
-    return node != nullptr && nodeFrame(*node, frame) && frameContainsPoint(frame, event->location);
-  }
+  if (trigger.kind == "scroll") return event->kind == "scroll" && landedOn(trigger.element);
   return false;
 }
 
@@ -85,6 +84,7 @@ bool applyEffect(World& w, const Effect& effect, std::string& error) {
       children.pop_back();
       children.insert(children.begin() + effect.number, added);
     }
+    noteWindowAdded(w, added);
     return true;
   }
   if (kind == "removeElement" || kind == "invalidate") {
@@ -103,7 +103,13 @@ bool applyEffect(World& w, const Effect& effect, std::string& error) {
       error = "no application " + std::to_string(effect.number);
       return false;
     }
-    w.frontmost = static_cast<ProcessId>(effect.number);
+    makeFrontmost(w, static_cast<ProcessId>(effect.number));
+    return true;
+  }
+  if (kind == "raise") {
+    Node* node = namedNode(effect.element);
+    if (node == nullptr) return false;
+    raiseWindow(w, node->id);
     return true;
   }
   if (kind == "updateApplication") {
@@ -195,7 +201,14 @@ void applyDueEffects(World& w) {
 void fireReactions(World& w, const Occurrence& occurrence) {
   std::vector<Effect> immediate;
   for (Reaction& reaction : w.reactions) {
-    if (reaction.remaining == 0 || !matches(w, reaction.trigger, occurrence)) continue;
+    if (reaction.remaining == 0) continue;
+    if (reaction.trigger.kind == "calls") {
+      // Counted from the moment the reaction was armed; it fires once.
+      if (occurrence.kind != "call" || ++reaction.callsSeen != reaction.trigger.calls) continue;
+      reaction.remaining = 1;
+    } else if (!matches(w, reaction.trigger, occurrence)) {
+      continue;
+    }
     if (reaction.skip > 0) {
       --reaction.skip;
       continue;

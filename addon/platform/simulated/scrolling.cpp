@@ -18,23 +18,19 @@ void collectDescendants(World& w, std::uint64_t id, std::vector<Node*>& out) {
   }
 }
 
-// The innermost valid scroll area under the point.
-Node* scrollAreaAt(World& w, std::uint64_t id, AxPoint point) {
-  Node* node = findNode(w, id);
-  if (node == nullptr || !node->valid) return nullptr;
-  for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
-    if (Node* area = scrollAreaAt(w, *child, point)) return area;
-  AxRect frame;
-  return node->scrollArea && nodeFrame(*node, frame) && frameContainsPoint(frame, point) ? node : nullptr;
-}
-
 }  // namespace
 
-void scrollContent(World& w, const PlatformEvent& event) {
+void scrollContent(World& w, const PlatformEvent& event, std::uint64_t hit) {
   if (event.units != kCGScrollEventUnitPixel || event.wheel1 == 0) return;
+  // The innermost scroll area of the window the event landed on.
   Node* area = nullptr;
-  for (const Application& application : w.applications)
-    if ((area = scrollAreaAt(w, application.root, event.location))) break;
+  for (std::uint64_t id : hitChain(w, hit)) {
+    Node* node = findNode(w, id);
+    if (node != nullptr && node->valid && node->scrollArea) {
+      area = node;
+      break;
+    }
+  }
   AxRect frame;
   if (area == nullptr || !nodeFrame(*area, frame)) return;
 

@@ -39,9 +39,12 @@ void clearWorld(World& w) {
   w.globalTimeout = kDefaultGlobalTimeout;
   w.systemWideTimeout = 0;
   w.pointer = {};
+  w.raised.clear();
   w.callCounts.clear();
   w.callLog.clear();
   w.eventLog = Json::array();
+  w.inputLog = Json::array();
+  w.countedCalls = 0;
   w.errors.clear();
 }
 

@@ -94,13 +94,14 @@ struct Effect {
 };
 
 struct Trigger {
-  std::string kind;  // "action", "click", "key", "scroll", "set"
+  std::string kind;  // "action", "click", "key", "scroll", "set", "pointerMove", "activation", "calls"
   std::string element;
   std::string name;  // action or attribute
   std::optional<Json> value;
   std::int64_t keyCode = 0;
   std::uint64_t flags = 0;
   std::optional<ProcessId> pid;
+  std::int64_t calls = 0;  // "calls": fires at this counted call since the reaction was armed
 };
 
 struct Reaction {
@@ -109,6 +110,7 @@ struct Reaction {
   std::vector<Effect> effects;
   std::int64_t remaining = 1;  // negative: unlimited
   std::int64_t skip = 0;       // matching occurrences that pass before it starts firing
+  std::int64_t callsSeen = 0;  // counted calls since it was armed ("calls" triggers)
 };
 
 struct Pending {
@@ -132,7 +134,8 @@ struct Occurrence {
   std::string name;
   const AxValue* value = nullptr;
   const PlatformEvent* event = nullptr;
-  std::optional<ProcessId> targetPid;  // absent: the HID tap
+  std::optional<ProcessId> targetPid;  // absent: the HID tap; "activation": the application
+  std::uint64_t hit = 0;               // events: the element the event landed on (0: none)
 };
 
 struct World {
@@ -158,10 +161,15 @@ struct World {
   float globalTimeout = kDefaultGlobalTimeout;
   float systemWideTimeout = 0;  // as last set on the system-wide element; 0 is the system default
   AxPoint pointer;
+  // Windows in front of all others, frontmost first: raised by a change or by the activation
+  // of their application (stacking.cpp).
+  std::vector<std::uint64_t> raised;
 
   std::map<std::string, std::int64_t, std::less<>> callCounts;
   std::deque<Json> callLog;
   Json eventLog = Json::array();
+  Json inputLog = Json::array();    // every input with the element it reached (stacking.cpp)
+  std::int64_t countedCalls = 0;    // calls that "calls" triggers count, since records were cleared
   std::vector<std::string> errors;  // scripted changes that could not be applied
 };
 
@@ -220,9 +228,34 @@ void removeSubtree(World& w, std::uint64_t node);
 void invalidateSubtree(World& w, std::uint64_t node);
 
 // Scroll areas (scrolling.cpp): a pixel scroll-wheel event moves the content of the innermost
-// scroll area under its location; whether a child of a scroll area shows inside its frame.
-void scrollContent(World& w, const PlatformEvent& event);
+// scroll area around the element it landed on; whether a child of a scroll area shows inside its frame.
+void scrollContent(World& w, const PlatformEvent& event, std::uint64_t hit);
 bool childVisibleInScrollArea(World& w, const Node& area, std::uint64_t child);
+
+// Stacking of windows across applications and where input lands (stacking.cpp).
+// Top-level elements of the visible applications, frontmost first: the raised ones, then by
+// application (the order of the window-server list, then the frontmost, then the system's
+// order), within an application the later child first.
+std::vector<std::uint64_t> stackingOrder(World& w);
+// The deepest element of the subtree at the point; later siblings lie on top of earlier ones.
+std::uint64_t hitTestSubtree(World& w, std::uint64_t node, AxPoint point);
+// The deepest element at the point in the topmost window there (of that process only, when
+// given); 0 when nothing is there.
+std::uint64_t hitTestAtPoint(World& w, AxPoint point, std::optional<ProcessId> pid);
+// The element and its ancestors, nearest first.
+std::vector<std::uint64_t> hitChain(World& w, std::uint64_t node);
+bool chainContains(World& w, std::uint64_t node, std::uint64_t ancestor);
+// A window (or the window holding an element) to the front, with its window-server entry.
+void raiseWindow(World& w, std::uint64_t node);
+// The application becomes frontmost and its windows come to the front.
+void makeFrontmost(World& w, ProcessId pid);
+// A window added to an application opens in front of that application's other windows.
+void noteWindowAdded(World& w, std::uint64_t node);
+// Appends an input and the element it reached (with its label at that moment) to inputLog.
+void logInput(World& w, Json entry, std::uint64_t reached);
+// Counted calls (attribute, settable and action-list reads) fire "calls" triggers before they
+// run; called with the world locked.
+void countTriggerCall(World& w);
 
 Json serverWindowToJson(const WindowServerWindow& window);
 Json eventToJson(const PlatformEvent& event, std::optional<ProcessId> targetPid);

@@ -1,0 +1,176 @@
+#include "frame/verified_input.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "frame/access.h"
+#include "frame/budget.h"
+#include "frame/input.h"
+#include "frame/search.h"
+#include "frame/text.h"
+#include "platform/accessibility_api.h"
+#include "platform/desktop_api.h"
+
+namespace {
+
+InputResult refused(std::string failedCheck) {
+  return InputResult{InputOutcome::Refused, {}, std::move(failedCheck)};
+}
+
+InputResult delivered(std::string_view method) {
+  return InputResult{InputOutcome::Delivered, std::string(method), {}};
+}
+
+// The system-wide hit test: the element of the topmost window at the point, of any application.
+AxElement hitAtPoint(AxPoint point) {
+  const AxElement systemWide = platform::createSystemWideElement();
+  AxElement hit;
+  if (!prepareAxCall(systemWide) ||
+      platform::copyElementAtPosition(systemWide, static_cast<float>(point.x),
+                                      static_cast<float>(point.y), hit) != kAXErrorSuccess)
+    return {};
+  return hit;
+}
+
+std::string checkApplicationInFront(ProcessId pid) {
+  const std::optional<RunningApplication> running = platform::runningApplicationWithPid(pid);
+  if (!running || running->terminated) return std::string(kCheckApplicationNotRunning);
+  const std::optional<RunningApplication> frontmost = platform::frontmostApplication();
+  if (!frontmost || frontmost->pid != pid) return std::string(kCheckApplicationNotFrontmost);
+  return {};
+}
+
+bool readCentre(const AxElement& element, AxPoint& centre) {
+  AxPoint origin;
+  AxSize size;
+  if (!copyElementFrame(element, origin, size) || !(size.width > 0) || !(size.height > 0))
+    return false;
+  centre = {origin.x + size.width / 2, origin.y + size.height / 2};
+  return true;
+}
+
+InputResult pressOutcome(AXError error, std::string_view method) {
+  if (error == kAXErrorSuccess) return delivered(method);
+  if (error == kAXErrorCannotComplete) return InputResult{InputOutcome::MayHaveActed, {}, {}};
+  return InputResult{};
+}
+
+}  // namespace
+
+std::string_view inputOutcomeWord(InputOutcome outcome) {
+  switch (outcome) {
+    case InputOutcome::Delivered: return "delivered";
+    case InputOutcome::Refused: return "refused";
+    case InputOutcome::MayHaveActed: return "may-have-acted";
+    case InputOutcome::NotDelivered: break;
+  }
+  return "not-delivered";
+}
+
+std::string_view unusableCandidateCheck(const UniqueElement& found) {
+  return found.ambiguous() ? kCheckAmbiguous : kCheckIncompleteRead;
+}
+
+std::string checkControlLabel(const VerifiedControl& control) {
+  if (control.label.empty()) {
+    AxValue role;
+    return readAxAttribute(control.element, "AXRole", role) == kAXErrorSuccess
+               ? std::string()
+               : std::string(kCheckControlGone);
+  }
+  // The attributes are read until the one that shows the label, so that read comes last: a
+  // change to the label during the check is always seen.
+  const std::string_view needles[] = {control.label};
+  const AxElement& shown = control.labelElement ? control.labelElement : control.element;
+  for (const char* attribute : {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"}) {
+    const std::optional<std::string> text = copyStringAttribute(shown, attribute);
+    if (text && findNeedleEqualTrimmed({*text}, needles)) return {};
+  }
+  return std::string(kCheckLabelChanged);
+}
+
+std::string checkPointOfInput(const VerifiedControl& control, AxPoint point,
+                              const AxElement& container) {
+  if (nativeWorkStopped() || !control.element) return std::string(kCheckExecutionStopped);
+  if (std::string failed = checkApplicationInFront(control.pid); !failed.empty()) return failed;
+  const AxElement hit = hitAtPoint(point);
+  if (!hit) return std::string(kCheckHitTestFailed);
+  ProcessId hitPid = 0;
+  if (platform::getElementPid(hit, hitPid) != kAXErrorSuccess || hitPid != control.pid)
+    return std::string(kCheckHitOtherApplication);
+  if (!(container && hit == container) && !elementDescendsFrom(hit, control.element))
+    return std::string(kCheckHitOutsideControl);
+  if (std::string failed = checkControlLabel(control); !failed.empty()) return failed;
+  if (std::string failed = checkApplicationInFront(control.pid); !failed.empty()) return failed;
+  // Whatever changed while the rest was read shows here: the same element must still be hit.
+  const AxElement again = hitAtPoint(point);
+  if (!again || !(again == hit)) return std::string(kCheckHitChanged);
+  if (nativeWorkStopped()) return std::string(kCheckExecutionStopped);
+  return {};
+}
+
+InputResult clickVerifiedControl(const VerifiedControl& control, AxPoint point, ProcessId postToPid,
+                                 const AxElement& container) {
+  if (std::string failed = checkPointOfInput(control, point, container); !failed.empty())
+    return refused(std::move(failed));
+  if (!clickScreenPointForPid(point, postToPid)) return InputResult{};
+  return delivered(kMethodAXFrameClick);
+}
+
+InputResult hoverClickVerifiedControl(const VerifiedControl& control, AxPoint point) {
+  if (std::string failed = checkPointOfInput(control, point); !failed.empty())
+    return refused(std::move(failed));
+  std::string failedBeforeButton;
+  const bool clicked = hoverAndClickScreenPoint(point, [&] {
+    failedBeforeButton = checkPointOfInput(control, point);
+    return failedBeforeButton.empty();
+  });
+  if (!failedBeforeButton.empty()) return refused(std::move(failedBeforeButton));
+  if (!clicked) return InputResult{};
+  return delivered(kMethodAXFrameHoverClick);
+}
+
+InputResult pressVerifiedControl(const VerifiedControl& control, const AxElement& pressTarget) {
+  const AxElement target = pressTarget ? pressTarget : control.element;
+  std::vector<std::string> actions;
+  if (readAxActions(target, actions) != kAXErrorSuccess ||
+      std::find(actions.begin(), actions.end(), "AXPress") == actions.end())
+    return InputResult{};
+  if (std::string failed = checkControlLabel(control); !failed.empty())
+    return refused(std::move(failed));
+  if (nativeWorkStopped()) return InputResult{};
+  return pressOutcome(performAxAction(target, "AXPress"),
+                      pressTarget ? kMethodAncestorAXPress : kMethodAXPress);
+}
+
+InputResult pressOrClickVerifiedControl(const VerifiedControl& control) {
+  if (!control.element) return InputResult{};
+  AxElement current = control.element;
+  for (int attempt = 0; current && attempt < kPressOrClickTries; ++attempt) {
+    InputResult result = pressVerifiedControl(control, attempt == 0 ? AxElement{} : current);
+    if (result.outcome != InputOutcome::NotDelivered) return result;
+    current = copyElementAttribute(current, "AXParent");
+  }
+  current = control.element;
+  for (int attempt = 0; current && attempt < kPressOrClickTries; ++attempt) {
+    AxPoint centre;
+    if (readCentre(current, centre)) {
+      InputResult result = clickVerifiedControl(control, centre, 0, attempt == 0 ? AxElement{} : current);
+      if (result.delivered())
+        result.method = attempt == 0 ? kMethodAXFrameClick : kMethodAncestorFrameClick;
+      if (result.outcome != InputOutcome::NotDelivered) return result;
+    }
+    current = copyElementAttribute(current, "AXParent");
+  }
+  return InputResult{};
+}
+
+InputResult browserClickVerifiedControl(const VerifiedControl& control, std::string_view browserId) {
+  AxPoint centre;
+  if (browserId == "chrome" && readCentre(control.element, centre)) {
+    InputResult result = hoverClickVerifiedControl(control, centre);
+    if (result.outcome != InputOutcome::NotDelivered) return result;
+  }
+  return pressOrClickVerifiedControl(control);
+}

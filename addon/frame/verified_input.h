@@ -1,0 +1,93 @@
+// Input only to what a step has verified, under the same rules for every step:
+// - immediately before a positional input the control's application must still run and be
+//   frontmost, and a system-wide hit test at the point must land on the control (or inside it)
+//   while the control still shows the label it was identified by; otherwise nothing is sent;
+// - a press that returned a timeout or "cannot complete" may have acted: nothing else is tried,
+//   the caller re-reads the effect instead;
+// - callers report success only for input that was delivered.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "frame/search.h"
+#include "platform/ax_types.h"
+
+// A control as a step identified it: its application, the element and the label or identifier
+// it was found by (empty: the element itself is all that was verified).
+struct VerifiedControl {
+  AxElement element;
+  ProcessId pid = 0;
+  std::string label;
+  AxElement labelElement = {};  // the element that shows the label, when not the control itself
+};
+
+enum class InputOutcome {
+  Delivered,     // the press was accepted, or the events were posted
+  Refused,       // a check failed: nothing was sent
+  MayHaveActed,  // a press returned a timeout or "cannot complete": re-read the effect
+  NotDelivered,  // nothing could be sent (no press action, no frame, the operation stopped)
+};
+
+struct InputResult {
+  InputOutcome outcome = InputOutcome::NotDelivered;
+  std::string method;       // how it was delivered (input.h method strings)
+  std::string failedCheck;  // which check refused it
+
+  bool delivered() const { return outcome == InputOutcome::Delivered; }
+  // The control may have received the input: no further input for the same purpose.
+  bool mayHaveActed() const {
+    return outcome == InputOutcome::Delivered || outcome == InputOutcome::MayHaveActed;
+  }
+};
+
+// Names of the checks, as written into diagnostics.
+inline constexpr std::string_view kCheckExecutionStopped = "execution-stopped";
+inline constexpr std::string_view kCheckApplicationNotRunning = "application-not-running";
+inline constexpr std::string_view kCheckApplicationNotFrontmost = "application-not-frontmost";
+inline constexpr std::string_view kCheckHitTestFailed = "hit-test-failed";
+inline constexpr std::string_view kCheckHitOtherApplication = "hit-other-application";
+inline constexpr std::string_view kCheckHitOutsideControl = "hit-outside-control";
+inline constexpr std::string_view kCheckHitChanged = "hit-changed";
+inline constexpr std::string_view kCheckLabelChanged = "label-changed";
+inline constexpr std::string_view kCheckControlGone = "control-gone";
+inline constexpr std::string_view kCheckAmbiguous = "ambiguous";
+inline constexpr std::string_view kCheckIncompleteRead = "incomplete-read";
+
+// "delivered", "refused", "may-have-acted", "not-delivered".
+std::string_view inputOutcomeWord(InputOutcome outcome);
+
+// Why a search for the one candidate gave none to act on: "ambiguous" or "incomplete-read".
+std::string_view unusableCandidateCheck(const UniqueElement& found);
+
+// The control still exists and shows its label (trimmed, case-insensitive), itself or through
+// its label element. Empty when it does, else the failed check.
+std::string checkControlLabel(const VerifiedControl& control);
+
+// The point-of-input check. `container`, when given, is an element whose own frame is clicked:
+// a hit on exactly that element is accepted too (never on another of its children). Empty when
+// every check passed, else the failed check. The last reads are the hit tests, so a change
+// during the check is seen by a later part of it.
+std::string checkPointOfInput(const VerifiedControl& control, AxPoint point,
+                              const AxElement& container = {});
+
+// A single click at the point (to the HID tap, or to `postToPid` when positive).
+InputResult clickVerifiedControl(const VerifiedControl& control, AxPoint point,
+                                 ProcessId postToPid = 0, const AxElement& container = {});
+
+// Pointer move, 100 ms, button down, 50 ms, button up; checked before the move and again
+// before the button goes down.
+InputResult hoverClickVerifiedControl(const VerifiedControl& control, AxPoint point);
+
+// "AXPress" on the control (or on `pressTarget`, one of its ancestors), right after the label
+// check.
+InputResult pressVerifiedControl(const VerifiedControl& control, const AxElement& pressTarget = {});
+
+// performPressOrClick under the rules: the control's and its ancestors' presses, then a checked
+// click at the centre of the first of them with a frame; stops at the first press that may
+// have acted and at the first refused click.
+InputResult pressOrClickVerifiedControl(const VerifiedControl& control);
+
+// performBrowserClick under the rules: Google Chrome gets a checked hover-and-click at the
+// centre; Safari, and Chrome without a readable frame, pressOrClickVerifiedControl.
+InputResult browserClickVerifiedControl(const VerifiedControl& control, std::string_view browserId);

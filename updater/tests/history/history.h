@@ -408,7 +408,17 @@ struct HistoryRun {
                     }
                 }
             }
-            return "\"app\" is none of the allowed versions (" + which + "); differing:" + differing;
+            // Files an allowed version has and "app" lacks (of the first allowed version).
+            std::string missing;
+            if (!outcomes.empty()) {
+                for (const auto& [relative, content] : outcomes.front().tree) {
+                    if (!files.contains(relative)) {
+                        missing += " " + toUtf8(relative);
+                    }
+                }
+            }
+            return "\"app\" is none of the allowed versions (" + which + "); differing:" + differing +
+                   "; missing:" + missing;
         }
         if (versionLess(parseVersion(matched->version), parseVersion(newestCompleted))) {
             return "downgraded to " + toUtf8(matched->version) + " after " + toUtf8(newestCompleted) + " had completed";

@@ -502,6 +502,29 @@ export type BrowserPromptPhase =
   | 'confirmed'
   | 'client-state-confirmed';
 
+/** Why an input was not delivered: refused by a check at the point of input, possibly taken (a press that timed out), or not delivered. */
+export type InputOutcome = 'refused' | 'may-have-acted' | 'not-delivered';
+
+/** The check at the point of input that refused an input. */
+export type InputCheck =
+  | 'execution-stopped'
+  | 'application-not-running'
+  | 'application-not-frontmost'
+  | 'hit-test-failed'
+  | 'hit-other-application'
+  | 'hit-outside-control'
+  | 'hit-changed'
+  | 'label-changed'
+  | 'control-gone'
+  | 'ambiguous'
+  | 'incomplete-read';
+
+/** An input of the step that was not plainly delivered. */
+export interface InputCheckDiagnostics {
+  outcome: InputOutcome;
+  failedCheck?: InputCheck;
+}
+
 /** How a browser's open-app prompt was confirmed, as far as it got; a timeout leaves the last phase. */
 export interface BrowserPromptDiagnostics {
   phase?: BrowserPromptPhase;
@@ -519,7 +542,11 @@ export interface BrowserPromptDiagnostics {
   buttonEnabled?: boolean;
   /** Milliseconds from first sighting to the press. */
   inputAfterPromptMs?: Integer;
+  /** With phase "target-unverified": more than one prompt for the meeting was open. */
+  promptCount?: Integer;
   inputSucceeded?: boolean;
+  inputOutcome?: InputOutcome;
+  inputFailedCheck?: InputCheck;
   method?: string;
   promptDisappeared?: true;
   /** The meeting client took over after the press. */
@@ -687,6 +714,8 @@ export interface ShareStepResult {
   shareTriggerDiagnostics?: ShareTriggerDiagnostics;
   /** confirm-share: whether the start input reported success ("verify-sharing" tells the outcome). */
   inputReportedSuccess?: boolean;
+  /** Any step whose input was refused at the point of input or may have acted without a verified effect. */
+  inputCheckDiagnostics?: InputCheckDiagnostics;
   /** connect-meeting-computer-audio. */
   audioReadDiagnostics?: AudioReadDiagnostics;
   /** read-meeting-identity. */

@@ -21,6 +21,16 @@ DirectoryListings::Listing& DirectoryListings::listingOf(const std::wstring& fol
         return found->second;
     }
     Listing listing;
+    // Below a folder this run made, what it did not record is not there: no need to ask.
+    const std::wstring parent = parentPath(folder);
+    if (!parent.empty() && parent != folder) {
+        auto known = folders.find(foldedName(parent));
+        if (known != folders.end() && known->second.made &&
+            !known->second.byName.contains(foldedName(fileNameOf(folder)))) {
+            listing.error = ERROR_PATH_NOT_FOUND;
+            return folders.emplace(key, std::move(listing)).first->second;
+        }
+    }
     if (std::optional<std::vector<DirectoryEntry>> entries = listDirectory(folder, listing.error)) {
         for (DirectoryEntry& entry : *entries) {
             std::wstring name = foldedName(entry.name);
@@ -77,6 +87,7 @@ void DirectoryListings::forget(const std::wstring& folder) {
 
 void DirectoryListings::recordNewFolder(const std::wstring& folder) {
     Listing listing;
+    listing.made = true;
     folders[foldedName(folder)] = std::move(listing);
     DirectoryEntry entry;
     entry.name = fileNameOf(folder);

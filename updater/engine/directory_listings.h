@@ -19,6 +19,7 @@ struct ListedPath {
 struct DirectoryListings {
     struct Listing {
         DWORD error = 0;  // 0: listed; a not-found error: the folder is missing
+        bool made = false;  // made by this run: every entry since is one it recorded
         std::unordered_map<std::wstring, DirectoryEntry> byName;  // names folded to upper case
     };
     std::unordered_map<std::wstring, Listing> folders;  // folded folder path -> its listing

@@ -59,6 +59,10 @@ DWORD ensureFolder(DirectoryListings& listings, const std::wstring& folder,
                 return error;
             }
             listings.forget(*it);
+            DirectoryEntry found;
+            found.name = fileNameOf(*it);
+            found.attributes = FILE_ATTRIBUTE_DIRECTORY;
+            listings.record(*it, found);
             continue;
         }
         listings.recordNewFolder(*it);

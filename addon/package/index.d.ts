@@ -589,10 +589,6 @@ export interface ShareTriggerDiagnostics {
   /** The toolbar point in accessibility screen points. */
   fallbackPointX?: number;
   fallbackPointY?: number;
-  toolbarRevealFollowUpSkipped?: 'picker-already-open';
-  toolbarRevealFollowUpReady?: boolean;
-  toolbarRevealFollowUpInputAttempted?: true;
-  toolbarRevealFollowUpInputSucceeded?: boolean;
 }
 
 /** How "connect-meeting-computer-audio" read the client's windows. */

@@ -372,8 +372,8 @@ function homeOfVersion(version) {
 const focusOn = (ref) => ({ set: { element: 'meeting-app', attribute: 'AXFocusedWindow', value: { type: 'element', ref } } });
 const withoutShareButton = [{ removeElement: 'share-button' }, { removeElement: 'share-picker' }, focusOn('main-window')];
 
-// The meeting window without the share button and the picker: a click on the toolbar shows the
-// button, whose press opens the picker.
+// The meeting window without the share button and the picker: a click on the toolbar would show
+// the button, whose press opens the picker; nothing at the toolbar point carries its label.
 function toolbarRevealingShareButton() {
   const world = shareFixture('picker');
   const [app, toolbar, button, picker] = ['meeting-app', 'toolbar', 'share-button', 'share-picker'].map((id) => elementById(world, id));
@@ -436,9 +436,10 @@ const stepCases = [
 
   ['the picker is open already', shareFixture('picker'), [], 'open-share-picker', undefined, true],
   ['no meeting window to share from', meetingFixture('home'), [], 'open-share-picker', undefined, 'MEETING_WINDOW_NOT_FOUND'],
-  ['the verified toolbar click opens nothing', shareFixture('picker'), withoutShareButton, 'open-share-picker', undefined,
-    'SHARE_PICKER_NOT_FOUND'],
-  ['the toolbar click reveals the share button', toolbarRevealingShareButton(), [], 'open-share-picker', undefined, true],
+  ['a toolbar point without the share label gets no click', shareFixture('picker'), withoutShareButton, 'open-share-picker',
+    undefined, 'SHARE_PICKER_TRIGGER_FAILED'],
+  ['an unlabelled toolbar is not clicked to reveal a hidden share button', toolbarRevealingShareButton(), [],
+    'open-share-picker', undefined, 'SHARE_PICKER_TRIGGER_FAILED'],
   ['a client that cannot be activated', shareFixture('picker'),
     [...withoutShareButton, { updateApplication: { pid: 4100, activation: 'refuse' } }, { frontmost: null }], 'open-share-picker', undefined,
     'SHARE_PICKER_TRIGGER_FAILED'],

@@ -115,6 +115,25 @@ bool retryWhileHeld(const wchar_t* operation, const std::wstring& path, Call cal
     return done;
 }
 
+// A call that replaces or removes the file at target (handed: its form for Windows). A read-only
+// file there is the installation's own (an older package brought it): its attribute is cleared
+// once and the call made again.
+template <typename Call>
+bool clearingReadOnlyOnce(const std::wstring& target, const std::wstring& handed, bool& clearedOnce, Call call) {
+    if (!refusedAsReadOnly(handed) && call()) {
+        return true;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && !clearedOnce && isReadOnlyFile(handed)) {
+        clearedOnce = true;
+        if (clearReadOnly(target)) {
+            return call();
+        }
+    }
+    SetLastError(error);
+    return false;
+}
+
 std::wstring withoutRoot(const std::wstring& path) {
     if (path.size() >= 2 && path[1] == L':') {
         return path.substr(2);
@@ -207,24 +226,12 @@ bool movePath(const std::wstring& from, const std::wstring& to, DWORD flags) {
     }
     const bool replacing = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     bool clearedOnce = false;
+    auto move = [&] {
+        TARNIX_COUNT(move);
+        return MoveFileExW(source.c_str(), destination.c_str(), flags) != 0;
+    };
     return retryWhileHeld(L"move", to, [&] {
-        if (!(replacing && refusedAsReadOnly(destination))) {
-            TARNIX_COUNT(move);
-            if (MoveFileExW(source.c_str(), destination.c_str(), flags)) {
-                return true;
-            }
-        }
-        DWORD error = GetLastError();
-        // A read-only file in the way is the installation's own (an older package brought it).
-        if (replacing && error == ERROR_ACCESS_DENIED && !clearedOnce && isReadOnlyFile(destination)) {
-            clearedOnce = true;
-            if (clearReadOnly(to)) {
-                TARNIX_COUNT(move);
-                return MoveFileExW(source.c_str(), destination.c_str(), flags) != 0;
-            }
-        }
-        SetLastError(error);
-        return false;
+        return replacing ? clearingReadOnlyOnce(to, destination, clearedOnce, move) : move();
     });
 }
 
@@ -235,22 +242,10 @@ bool deleteFilePath(const std::wstring& path) {
     }
     bool clearedOnce = false;
     return retryWhileHeld(L"delete", path, [&] {
-        if (!refusedAsReadOnly(handed)) {
+        return clearingReadOnlyOnce(path, handed, clearedOnce, [&] {
             TARNIX_COUNT(remove);
-            if (DeleteFileW(handed.c_str())) {
-                return true;
-            }
-        }
-        DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED && !clearedOnce && isReadOnlyFile(handed)) {
-            clearedOnce = true;
-            if (clearReadOnly(path)) {
-                TARNIX_COUNT(remove);
-                return DeleteFileW(handed.c_str()) != 0;
-            }
-        }
-        SetLastError(error);
-        return false;
+            return DeleteFileW(handed.c_str()) != 0;
+        });
     });
 }
 
@@ -293,23 +288,12 @@ bool copyFilePath(const std::wstring& from, const std::wstring& to, bool failIfE
         return false;
     }
     bool clearedOnce = false;
+    auto copy = [&] {
+        TARNIX_COUNT(copy);
+        return CopyFileW(source.c_str(), destination.c_str(), failIfExists ? TRUE : FALSE) != 0;
+    };
     return retryWhileHeld(L"copy", from, [&] {
-        if (!(!failIfExists && refusedAsReadOnly(destination))) {
-            TARNIX_COUNT(copy);
-            if (CopyFileW(source.c_str(), destination.c_str(), failIfExists ? TRUE : FALSE)) {
-                return true;
-            }
-        }
-        DWORD error = GetLastError();
-        if (!failIfExists && error == ERROR_ACCESS_DENIED && !clearedOnce && isReadOnlyFile(destination)) {
-            clearedOnce = true;
-            if (clearReadOnly(to)) {
-                TARNIX_COUNT(copy);
-                return CopyFileW(source.c_str(), destination.c_str(), FALSE) != 0;
-            }
-        }
-        SetLastError(error);
-        return false;
+        return failIfExists ? copy() : clearingReadOnlyOnce(to, destination, clearedOnce, copy);
     });
 }
 

@@ -175,14 +175,19 @@ struct SampleInstall {
         };
     }
 
-    // A 7z package of version as the application downloads it, with its bootstrap components.
-    bool writePackage(const std::wstring& version, const std::wstring& archive) const {
-        TempDirectory source;
+    // What a package of version holds, with its bootstrap components.
+    static PayloadContents packageContents(const std::wstring& version) {
         PayloadContents contents;
         contents.version = versionParts(version);
         contents.appAsar = toUtf8(L"asar " + version);
         contents.extraFiles = bootstrapFiles(version);
-        return writePayload(source.path, contents) && buildPackage(source.path, archive);
+        return contents;
+    }
+
+    // A 7z package of version as the application downloads it.
+    bool writePackage(const std::wstring& version, const std::wstring& archive) const {
+        TempDirectory source;
+        return writePayload(source.path, packageContents(version)) && buildPackage(source.path, archive);
     }
 
     std::wstring packagePath(const std::wstring& version) const {

@@ -133,12 +133,17 @@ inline std::string checkRecovered(const CrashRoad& road, const SampleInstall& in
         std::string differing;
         for (const auto& [relative, content] : files) {
             bool known = false;
+            bool named = false;
             for (const AllowedOutcome& allowed : road.outcomes) {
                 auto it = allowed.tree.find(relative);
+                named = named || it != allowed.tree.end();
                 known = known || (it != allowed.tree.end() && it->second == content);
             }
             if (!known) {
-                differing += " " + toUtf8(relative);
+                differing += " " + toUtf8(relative) +
+                             (!named                       ? " (in no allowed version)"
+                              : content == "<unreadable>" ? " (unreadable)"
+                                                          : " (" + std::to_string(content.size()) + " bytes)");
             }
         }
         return "\"app\" is no allowed version (" + std::to_string(files.size()) + " files; unknown content:" +

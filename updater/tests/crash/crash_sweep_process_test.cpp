@@ -56,17 +56,17 @@ struct PendingApply {
         ASSERT_TRUE(SampleInstall::writeInstalledPayload(app, L"1.0.0"));
         installed = readTree(app);
         ASSERT_EQ(installed.count(crashRuntimeDll), 1u);
-        SampleInstall builder;
+        // Packed from a tree kept here: the expected tree then needs no second run of 7za, which
+        // once came back without the package's files.
+        const std::wstring source = joinPath(work.path, L"package");
+        ASSERT_TRUE(writePayload(source, SampleInstall::packageContents(L"1.1.0")));
+        packaged = readTree(source);
         const std::wstring archive = joinPath(work.path, L"package.7z");
-        ASSERT_TRUE(builder.writePackage(L"1.1.0", archive));
+        ASSERT_TRUE(buildPackage(source, archive));
         package = readFileBytes(archive).value_or(std::string());
         ASSERT_FALSE(package.empty());
-        const std::wstring unpacked = joinPath(work.path, L"unpacked");
-        ProcessResult extracted =
-            runProcess(test7zaExePath, L"x -y -bso0 -bsp0 " + quoteArgument(L"-o" + unpacked) + L" " +
-                                           quoteArgument(archive));
-        ASSERT_EQ(extracted.exitCode, 0u);
-        packaged = readTree(unpacked);
+        ASSERT_EQ(packaged[L"resources\\app.asar"], "asar 1.1.0");
+        ASSERT_EQ(packaged.count(L"resources\\update-bootstrap\\Updater.exe"), 1u);
     }
 
     bool prepare(SampleInstall& install) const {

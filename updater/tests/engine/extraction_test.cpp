@@ -275,6 +275,7 @@ TEST(StagingExtraction, PasswordProtectedPackageFailsAtOnce) {
     ProcessResult packed = runProcess(test7zaExePath, L"a -t7z -bso0 -bsp0 -pSECRET -mhe=on " +
                                                           quoteArgument(state.installerPath) + L" *",
                                       ProcessOptions{source.path, std::nullopt});
+    ASSERT_TRUE(packed.started && !packed.timedOut);
     ASSERT_EQ(packed.exitCode, 0u);
 
     const ULONGLONG started = GetTickCount64();

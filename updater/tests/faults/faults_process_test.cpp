@@ -247,7 +247,7 @@ TEST_F(FaultsProcessTest, installVolumeWithRoomForTheStagedTreeOnlyStillUpdates)
         ProcessResult extracted = runProcess(
             test7zaExePath, L"x -y -bso0 -bsp0 " + quoteArgument(L"-o" + measure.path) + L" " +
                                 quoteArgument(install.packagePath(L"1.1.0")), {}, 120000);
-        ASSERT_TRUE(extracted.started && extracted.exitCode == 0);
+        ASSERT_TRUE(extracted.started && !extracted.timedOut && extracted.exitCode == 0);
         for (const auto& [name, content] : readTree(measure.path)) {
             staged += (content.size() + 4095) / 4096 * 4096;
         }

@@ -241,6 +241,22 @@ inline std::optional<CrashPointResult> runCrashPoint(const CrashRoad& road, unsi
     return point;
 }
 
+// With TARNIX_CRASH_SWEEP_TRACE naming a file, the road's operations run whole are appended to
+// it, so two builds' roads can be compared line by line.
+inline void appendTraceForComparison(const CrashRoad& road, const std::vector<std::string>& trace) {
+    wchar_t file[MAX_PATH] = {};
+    DWORD length = GetEnvironmentVariableW(L"TARNIX_CRASH_SWEEP_TRACE", file, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return;
+    }
+    std::string text = "== " + road.name + "\n";
+    for (const std::string& operation : trace) {
+        text += operation + "\n";
+    }
+    std::string before = readFileBytes(file).value_or(std::string());
+    writeFileBytes(file, before + text);
+}
+
 // Points tried: 1, 1 + every, 1 + 2 * every, ... and the road's alwaysCut points, until a run
 // completes (at most maxK). A point that cuts a copy or a write is tried once more torn.
 inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, unsigned maxK = 2000) {
@@ -253,6 +269,7 @@ inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, 
         return report;
     }
     report.operations = static_cast<unsigned>(trace.size());
+    appendTraceForComparison(road, trace);
     std::set<unsigned> extra;
     for (unsigned k = 1; k <= trace.size(); ++k) {
         for (const std::string& wanted : road.alwaysCut) {

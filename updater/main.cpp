@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "frame/entry.h"
+#include "modes/entry.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
     return runEntry(commandLine);

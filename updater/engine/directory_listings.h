@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/file_system.h"
+#include "frame/file_system.h"
 
 enum class ListedKind { missing, regularFile, directory, unknown };
 

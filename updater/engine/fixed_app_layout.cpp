@@ -3,29 +3,27 @@
 #include <windows.h>
 
 #include "engine/file_digest.h"
-#include "engine/file_system.h"
 #include "engine/runtime_dll.h"
 #include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
+#include "frame/file_system.h"
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
 
 namespace {
 
-constexpr wchar_t fixedAppDirectoryName[] = L"app";
 
 }  // namespace
 
 bool ensureFixedAppLayout(UpdateState& state) {
-    const std::wstring fixedDirectory = joinPath(state.installDirectory, fixedAppDirectoryName);
+    const std::wstring fixedDirectory = joinPath(state.installDirectory, appDirectoryName);
     const std::wstring fixedDll = joinPath(fixedDirectory, runtimeDllName);
 
     if (isRegularFile(fixedDll)) {
         if (!verifyFileDigest(fixedDll, ExpectedRuntimeDllSha256)) {
-            recordFailure(L"E_RUNTIME_DLL_MISMATCH", L"现有 d3dcompiler_47.dll 与锁定的 Electron 运行时不一致",
-                          L"path=" + fixedDll + L"; electron=" + LockedElectronVersion);
+            recordFailure(failures::runtimeDllMismatch, L"path=" + fixedDll + L"; electron=" + LockedElectronVersion);
             return false;
         }
         state.appPath = joinPath(fixedDirectory, fileNameOf(state.appPath));
@@ -33,7 +31,7 @@ bool ensureFixedAppLayout(UpdateState& state) {
     }
 
     if (state.sourceAppPath.empty()) {
-        recordFailure(L"E_RUNTIME_DLL_MISSING", L"固定应用目录中缺少 d3dcompiler_47.dll", L"path=" + fixedDll);
+        recordFailure(failures::runtimeDllMissing, L"path=" + fixedDll);
         return false;
     }
 
@@ -44,15 +42,14 @@ bool ensureFixedAppLayout(UpdateState& state) {
                        isRegularFile(legacyDll) && verifyFileDigest(legacyDll, ExpectedRuntimeDllSha256) &&
                        nothingExistsAt(fixedDirectory);
     if (!moveAllowed) {
-        recordFailure(L"E_RUNTIME_LAYOUT_MIGRATION", L"无法将旧版本目录迁移到固定应用目录", moveDetail);
+        recordFailure(failures::layoutMigrationRefused, moveDetail);
         return false;
     }
 
     crashPoint(L"move", fixedDirectory);
     if (!movePath(legacyDirectory, fixedDirectory, 0)) {
         DWORD error = GetLastError();
-        recordFailure(L"E_RUNTIME_LAYOUT_MIGRATION", L"旧版本目录无法切换为固定应用目录",
-                      moveDetail + L"; " + osErrorText(error));
+        recordFailure(failures::layoutMigrationMove, moveDetail + L"; " + osErrorText(error));
         return false;
     }
 

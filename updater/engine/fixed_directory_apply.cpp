@@ -1,7 +1,6 @@
 #include "engine/fixed_directory_apply.h"
 
 #include "engine/bootstrap_components.h"
-#include "engine/file_system.h"
 #include "engine/fixed_app_layout.h"
 #include "engine/payload_completeness.h"
 #include "engine/payload_replacement.h"
@@ -10,6 +9,7 @@
 #include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
+#include "frame/file_system.h"
 #include "frame/handle.h"
 #include "frame/layout.h"
 #include "frame/log.h"
@@ -43,7 +43,7 @@ bool waitForOldApplication(const UpdateState& state) {
     if (WaitForSingleObject(process.get(), exitWaitOverride.value_or(applicationExitWaitMs)) == WAIT_OBJECT_0) {
         return true;
     }
-    recordFailure(L"E_APP_STILL_RUNNING", L"等待旧版本退出超时",
+    recordFailure(failures::appStillRunning,
                   L"pid=" + std::to_wstring(state.appPid) + L"; appPath=" + state.sourceAppPath);
     return false;
 }
@@ -79,7 +79,7 @@ void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord
         crashPoint(L"remove", *folder);
         removeDirectoryPath(*folder);
     }
-    const std::wstring marker = joinPath(snapshot, L"target-version.txt");
+    const std::wstring marker = joinPath(snapshot, snapshotMarkerName);
     crashPoint(L"remove", marker);
     deleteFilePath(marker);
     crashPoint(L"remove", snapshot);
@@ -111,7 +111,7 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
 
     WriteProbe probe = probeDirectoryWritable(state.installDirectory);
     if (!probe.ok) {
-        recordFailure(L"E_INSTALL_DIR_PERMISSION", L"当前用户没有安装目录的写入/删除权限",
+        recordFailure(failures::installDirPermission,
                       L"installDirectory=" + state.installDirectory + L"; " + osErrorText(probe.error) +
                           L"。请重新运行最新版安装包并选择允许当前用户写入的目录。");
         return false;
@@ -123,7 +123,7 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
 
     state.installerPid = 0;
     if (!stampAndWrite(state, L"extracting")) {
-        recordFailure(L"E_STATE_WRITE", L"无法保存更新状态，安装目录可能没有写入权限", L"statePath=" + statePath());
+        recordFailure(failures::stateWrite, L"statePath=" + statePath());
         return false;
     }
 
@@ -146,8 +146,7 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
     }
     if (!isPayloadComplete(state)) {
         markRetryable(state);
-        recordFailure(L"E_TARGET_INCOMPLETE", L"更新文件已写入，但固定应用目录未通过完整性校验",
-                      L"targetDirectory=" + applicationDirectory);
+        recordFailure(failures::targetIncompleteAfterWrite, L"targetDirectory=" + applicationDirectory);
         return false;
     }
 

@@ -1,9 +1,10 @@
 #include "engine/payload_completeness.h"
 
 #include "engine/file_digest.h"
-#include "engine/file_system.h"
 #include "engine/runtime_dll.h"
 #include "engine/version_number.h"
+#include "frame/file_system.h"
+#include "frame/layout.h"
 #include "frame/paths.h"
 
 namespace {
@@ -19,7 +20,7 @@ bool checkPayload(const UpdateState& state, bool withRuntimeDll) {
     std::wstring directory = parentPath(state.appPath);
     if (!isRegularFileLargerThan(state.appPath, 0) ||
         !isRegularFileLargerThan(joinPath(directory, L"icudtl.dat"), icuDataMinimumBytes) ||
-        !isRegularFileLargerThan(joinPath(joinPath(directory, L"resources"), L"app.asar"), 0)) {
+        !isRegularFileLargerThan(joinPath(joinPath(directory, appResourcesDirectoryName), appArchiveName), 0)) {
         return false;
     }
     if (withRuntimeDll) {

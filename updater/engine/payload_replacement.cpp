@@ -6,317 +6,26 @@
 
 #include "engine/directory_listings.h"
 #include "engine/file_digest.h"
-#include "engine/file_system.h"
+#include "engine/file_replacement.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/runtime_dll.h"
 #include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
+#include "frame/file_system.h"
+#include "frame/layout.h"
 #include "frame/paths.h"
-
-namespace {
-
-ReplacementFaultProbe replacementFaultProbe = nullptr;
-
-DWORD injectedFault(const std::wstring& destination, ReplacementStep step) {
-    return replacementFaultProbe == nullptr ? 0 : replacementFaultProbe(destination, step);
-}
-
-void recordBackupFailure(const std::wstring& destination, const std::wstring& errorText = std::wstring()) {
-    recordFailure(L"E_PAYLOAD_BACKUP", L"无法备份即将替换的应用文件",
-                  errorText.empty() ? L"destination=" + destination : L"destination=" + destination + L"; " + errorText);
-}
-
-// A folder this replacement needs: the listing says whether it is there; made (with the parents
-// that are missing) when it is not, and each folder made is known to be empty from then on.
-// 0 or the OS error.
-DWORD ensureFolder(DirectoryListings& listings, const std::wstring& folder,
-                   std::vector<std::wstring>* made = nullptr) {
-    std::vector<std::wstring> missing;
-    for (std::wstring current = folder;;) {
-        ListedPath listed = listings.find(current);
-        if (listed.kind == ListedKind::directory) {
-            break;
-        }
-        if (listed.kind == ListedKind::unknown) {
-            return listed.error;
-        }
-        if (listed.kind == ListedKind::regularFile) {
-            return ERROR_ALREADY_EXISTS;
-        }
-        missing.push_back(current);
-        std::wstring parent = parentPath(current);
-        if (parent.empty() || parent == current || (parent.size() == 2 && parent[1] == L':')) {
-            break;
-        }
-        current = parent;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        crashPoint(L"create-directory", *it);
-        if (!createDirectoryPath(*it)) {
-            DWORD error = GetLastError();
-            if (error != ERROR_ALREADY_EXISTS || inspectPath(*it).kind != PathKind::directory) {
-                return error;
-            }
-            listings.forget(*it);
-            DirectoryEntry found;
-            found.name = fileNameOf(*it);
-            found.attributes = FILE_ATTRIBUTE_DIRECTORY;
-            listings.record(*it, found);
-            continue;
-        }
-        listings.recordNewFolder(*it);
-        if (made != nullptr) {
-            made->push_back(*it);
-        }
-    }
-    return 0;
-}
-
-// A copy gets the backup's name only once it is whole: an existing backup is never taken
-// again, so a cut copy under that name would be restored as the old content.
-bool copyBackup(const std::wstring& destination, const std::wstring& backup) {
-    const std::wstring partial = backup + siblingSuffix;
-    crashPoint(L"copy", partial, destination);
-    if (!copyFilePath(destination, partial, false)) {
-        return false;
-    }
-    crashPoint(L"move", backup);
-    return movePath(partial, backup, MOVEFILE_WRITE_THROUGH);
-}
-
-// Old content first: a hard link costs nothing on the same volume, a copy otherwise.
-bool takeBackup(DirectoryListings& listings, const std::wstring& destination, const std::wstring& backup,
-                ReplacementRecord* record) {
-    if (injectedFault(destination, ReplacementStep::backup) != 0 ||
-        ensureFolder(listings, parentPath(backup), record != nullptr ? &record->snapshotFolders : nullptr) != 0) {
-        recordBackupFailure(destination);
-        return false;
-    }
-    crashPoint(L"hard-link", backup);
-    if (!createHardLinkPath(backup, destination) && !copyBackup(destination, backup)) {
-        recordBackupFailure(destination);
-        return false;
-    }
-    if (record != nullptr) {
-        record->backups.push_back(backup);
-    }
-    return true;
-}
-
-// What may happen to the source once its content is in place: a staged file is never read
-// again (a failed or interrupted apply extracts anew), a backup being restored is not needed
-// once its file holds it again; a source reached through links in the staged tree stays.
-enum class SourceUse { keep, consume };
-
-// The new content beside the destination, then moved over it: a hard link to the source where
-// the volume allows, a copy otherwise (also for a Windows link, whose hard link would be a link).
-bool placeBeside(const std::wstring& source, DWORD sourceAttributes, const std::wstring& sibling) {
-    if (!(sourceAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        crashPoint(L"hard-link", sibling);
-        if (createHardLinkPath(sibling, source)) {
-            return true;
-        }
-        // A leftover of an interrupted run is ours to replace.
-        if (GetLastError() == ERROR_ALREADY_EXISTS && deleteFilePath(sibling)) {
-            crashPoint(L"hard-link", sibling);
-            if (createHardLinkPath(sibling, source)) {
-                return true;
-            }
-        }
-    }
-    crashPoint(L"copy", sibling, source);
-    return copyFilePath(source, sibling, false);
-}
-
-bool recordPlacementFailure(const std::wstring& source, const std::wstring& destination, DWORD error) {
-    recordFailure(L"E_PAYLOAD_COPY", L"无法写入新的应用文件，可能没有权限或被安全软件占用",
-                  L"source=" + source + L"; destination=" + destination + siblingSuffix + L"; " + osErrorText(error));
-    return false;
-}
-
-bool recordActivationFailure(const std::wstring& destination, DWORD error) {
-    recordFailure(L"E_PAYLOAD_ACTIVATE", L"无法原子替换应用文件", L"destination=" + destination + L"; " + osErrorText(error));
-    return false;
-}
-
-// The new content over the destination in one atomic step. A consumed source is renamed there
-// directly (nothing is written, and the staging tree is left with folders only); otherwise, or
-// across volumes, through the ".tarnix-next" sibling.
-bool putInPlace(const std::wstring& source, DWORD sourceAttributes, const std::wstring& destination, SourceUse use,
-                bool throughSibling) {
-    DWORD error = injectedFault(destination, ReplacementStep::copy);
-    if (error != 0) {
-        return recordPlacementFailure(source, destination, error);
-    }
-    const std::wstring sibling = destination + siblingSuffix;
-    // A consumed source goes through the sibling only where one is left from an interrupted run
-    // (it takes its place) or a folder is in the way (the new content then waits beside it).
-    if (use == SourceUse::consume && throughSibling) {
-        crashPoint(L"move", sibling);
-        if (!movePath(source, sibling, MOVEFILE_REPLACE_EXISTING)) {
-            return recordPlacementFailure(source, destination, GetLastError());
-        }
-        error = injectedFault(destination, ReplacementStep::activate);
-        crashPoint(L"move", destination);
-        if (error == 0 && !movePath(sibling, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            error = GetLastError();
-        }
-        return error == 0 || recordActivationFailure(destination, error);
-    }
-    bool besides = use == SourceUse::keep;
-    if (!besides) {
-        error = injectedFault(destination, ReplacementStep::activate);
-        if (error != 0) {
-            return recordActivationFailure(destination, error);
-        }
-        crashPoint(L"move", destination);
-        if (movePath(source, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return true;
-        }
-        error = GetLastError();
-        if (error != ERROR_NOT_SAME_DEVICE) {
-            return recordActivationFailure(destination, error);
-        }
-        besides = true;
-    }
-    if (!placeBeside(source, sourceAttributes, sibling)) {
-        return recordPlacementFailure(source, destination, GetLastError());
-    }
-    error = use == SourceUse::keep ? injectedFault(destination, ReplacementStep::activate) : 0;
-    crashPoint(L"move", destination);
-    if (error == 0 && !movePath(sibling, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
-    }
-    return error == 0 || recordActivationFailure(destination, error);
-}
-
-// One file of the replacement: the old content backed up (unless a backup is there already, or
-// nothing was there), then the new content in its place.
-bool replaceOneFile(DirectoryListings& listings, const std::wstring& source, const DirectoryEntry& sourceEntry,
-                    const std::wstring& destination, const std::wstring& backup, SourceUse use,
-                    ReplacementRecord* record) {
-    DWORD error = injectedFault(destination, ReplacementStep::createParent);
-    if (error == 0) {
-        error = ensureFolder(listings, parentPath(destination));
-    }
-    if (error != 0) {
-        recordBackupFailure(destination, osErrorText(error));
-        return false;
-    }
-
-    // Without knowing what is at either path the old content could be lost, so an unreadable
-    // type stops the file like a failed backup.
-    ListedPath existing = listings.find(destination);
-    if (existing.kind == ListedKind::regularFile) {
-        ListedPath backedUp = listings.find(backup);
-        if (backedUp.kind == ListedKind::unknown) {
-            recordBackupFailure(destination, osErrorText(backedUp.error));
-            return false;
-        }
-        // A folder where the backup belongs could never hold the old content.
-        if (backedUp.kind == ListedKind::directory) {
-            recordBackupFailure(destination);
-            return false;
-        }
-        if (backedUp.kind == ListedKind::missing && !takeBackup(listings, destination, backup, record)) {
-            return false;
-        }
-    } else if (existing.kind == ListedKind::unknown) {
-        recordBackupFailure(destination, osErrorText(existing.error));
-        return false;
-    }
-
-    // 7-Zip keeps the read-only attribute an archive gives a file; no file of "app" keeps it, or
-    // Windows would refuse to replace it in the next update.
-    if ((sourceEntry.attributes & FILE_ATTRIBUTE_READONLY) && use == SourceUse::consume) {
-        clearReadOnly(source);
-    }
-    const bool throughSibling = existing.kind == ListedKind::directory ||
-                                listings.find(destination + siblingSuffix).kind != ListedKind::missing;
-    if (!putInPlace(source, sourceEntry.attributes, destination, use, throughSibling)) {
-        return false;
-    }
-    if (sourceEntry.attributes & FILE_ATTRIBUTE_READONLY) {
-        clearReadOnly(destination);
-    }
-    listings.record(destination, sourceEntry);
-    listings.record(destination + siblingSuffix, std::nullopt);
-    return true;
-}
-
-}  // namespace
-
-bool restoreFileFromBackup(DirectoryListings& listings, const std::wstring& backup, const DirectoryEntry& backupEntry,
-                           const std::wstring& destination, bool moveBackup) {
-    DWORD error = injectedFault(destination, ReplacementStep::createParent);
-    if (error == 0) {
-        error = ensureFolder(listings, parentPath(destination));
-    }
-    if (error != 0) {
-        recordBackupFailure(destination, osErrorText(error));
-        return false;
-    }
-    const ListedKind existing = listings.find(destination).kind;
-    const bool throughSibling = existing == ListedKind::directory ||
-                                listings.find(destination + siblingSuffix).kind != ListedKind::missing;
-    if (!putInPlace(backup, backupEntry.attributes, destination, moveBackup ? SourceUse::consume : SourceUse::keep,
-                    throughSibling)) {
-        return false;
-    }
-    if (backupEntry.attributes & FILE_ATTRIBUTE_READONLY) {
-        clearReadOnly(destination);
-    }
-    listings.record(destination, backupEntry);
-    return true;
-}
-
-void moveMainExecutableLast(DirectoryWalk& walk, const std::wstring& root, const std::wstring& mainExecutableName) {
-    const std::wstring top = withoutTrailingSeparators(root);
-    std::vector<size_t> order(walk.files.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_partition(order.begin(), order.end(), [&](size_t i) {
-        return !(namesEqualIgnoringCase(fileNameOf(walk.files[i]), mainExecutableName) &&
-                 parentPath(walk.files[i]) == top);
-    });
-    std::vector<std::wstring> files;
-    std::vector<DirectoryEntry> entries;
-    for (size_t i : order) {
-        files.push_back(std::move(walk.files[i]));
-        entries.push_back(std::move(walk.entries[i]));
-    }
-    walk.files = std::move(files);
-    walk.entries = std::move(entries);
-}
-
-void setReplacementFaultProbe(ReplacementFaultProbe probe) {
-    replacementFaultProbe = probe;
-}
-
-bool replaceFileWithBackup(const std::wstring& source, const std::wstring& destination, const std::wstring& backup) {
-    DirectoryListings listings;
-    DirectoryEntry sourceEntry;
-    sourceEntry.attributes = pathAttributes(source);
-    if (sourceEntry.attributes == INVALID_FILE_ATTRIBUTES) {
-        sourceEntry.attributes = 0;
-    }
-    return replaceOneFile(listings, source, sourceEntry, destination, backup, SourceUse::keep, nullptr);
-}
 
 bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,
                     const std::wstring& applicationDirectory, ReplacementRecord* record) {
     const std::wstring runtimeDll = joinPath(applicationDirectory, runtimeDllName);
     if (!verifyFileDigest(runtimeDll, ExpectedRuntimeDllSha256)) {
-        recordFailure(L"E_RUNTIME_DLL_MISMATCH", L"更新前的 d3dcompiler_47.dll 校验失败，已停止覆盖应用文件",
-                      L"path=" + runtimeDll);
+        recordFailure(failures::runtimeDllPrecheck, L"path=" + runtimeDll);
         return false;
     }
 
     if (!nothingExistsAt(joinPath(stagingDirectory, runtimeDllName))) {
-        recordFailure(L"E_RUNTIME_DLL_EXCLUSION", L"解压组件未按预期排除 d3dcompiler_47.dll",
-                      L"stagingDirectory=" + stagingDirectory);
+        recordFailure(failures::runtimeDllExclusion, L"stagingDirectory=" + stagingDirectory);
         return false;
     }
 
@@ -329,7 +38,7 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     DirectoryWalk walk = listRegularFiles(stagingDirectory);
     if (!walk.completed) {
         // A walk that broke off part-way would leave files unreplaced; nothing has changed yet.
-        recordFailure(L"E_STAGING_ENUMERATE", L"无法读取已解压的更新文件",
+        recordFailure(failures::stagingEnumerate,
                       L"stagingDirectory=" + stagingDirectory + L"; " + osErrorText(walk.error));
         return false;
     }
@@ -381,14 +90,14 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     if (freshSnapshot) {
         listings.recordNewFolder(snapshot);
         DirectoryEntry marker;
-        marker.name = L"target-version.txt";
+        marker.name = snapshotMarkerName;
         listings.record(joinPath(snapshot, marker.name), marker);
     }
     for (size_t i = 0; i < walk.files.size(); ++i) {
         const std::wstring& file = walk.files[i];
         const std::optional<std::wstring>& relative = relatives[i];
         if (!relative || relative->empty() || relative->rfind(L"..", 0) == 0) {
-            recordFailure(L"E_STAGING_PATH", L"更新包包含无法处理的文件路径", L"source=" + file);
+            recordFailure(failures::stagingPath, L"source=" + file);
             return false;
         }
         if (namesEqualIgnoringCase(*relative, runtimeDllName)) {
@@ -404,7 +113,7 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     }
 
     if (!verifyFileDigest(runtimeDll, ExpectedRuntimeDllSha256)) {
-        recordFailure(L"E_RUNTIME_DLL_POSTCHECK", L"更新后 d3dcompiler_47.dll 的内容发生变化", L"path=" + runtimeDll);
+        recordFailure(failures::runtimeDllPostcheck, L"path=" + runtimeDll);
         return false;
     }
     return true;

@@ -2,51 +2,12 @@
 // Moves a staged payload into the fixed application directory file by file: every file is
 // wholly old or wholly new at every instant, and every replaced file keeps its old content in
 // the rollback snapshot.
-#include <windows.h>
-
 #include <string>
-#include <vector>
 
-#include "engine/directory_listings.h"
-#include "engine/file_system.h"
+#include "engine/file_replacement.h"
 #include "frame/state.h"
-
-// Appended to a destination for its new content, and to a backup for a copy not yet whole.
-inline constexpr wchar_t siblingSuffix[] = L".tarnix-next";
-
-// What a replacement made that is only its own: the backups it took and, when it renamed the
-// staged files away, the staging folders it left empty (parents first). The clean-up after a
-// finished update removes them without asking about each again.
-struct ReplacementRecord {
-    std::vector<std::wstring> backups;
-    std::vector<std::wstring> snapshotFolders;        // made for backups, parents first
-    std::vector<std::wstring> emptiedStagingFolders;
-};
 
 // Staged files are renamed into place where the volume allows, so the staging tree is left
 // with folders only. On false exactly one failure has been recorded.
 bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,
                     const std::wstring& applicationDirectory, ReplacementRecord* record = nullptr);
-
-// One file, the source kept: backup (hard link, else copy) unless one exists, new content to the
-// ".tarnix-next" sibling (hard link to source, else copy), then an atomic move over the
-// destination. On false one failure has been recorded.
-bool replaceFileWithBackup(const std::wstring& source, const std::wstring& destination,
-                           const std::wstring& backup);
-
-// One backup put back over its file: moved there when moveBackup (one volume: the backup is no
-// longer needed once its file holds it again), else copied beside and moved over (the backup
-// stays). On false one failure has been recorded.
-bool restoreFileFromBackup(DirectoryListings& listings, const std::wstring& backup, const DirectoryEntry& backupEntry,
-                           const std::wstring& destination, bool moveBackup);
-
-// Stable reorder of a walk of root: the main executable directly in root goes last, every other
-// file keeps its place.
-void moveMainExecutableLast(DirectoryWalk& walk, const std::wstring& root, const std::wstring& mainExecutableName);
-
-// Test-only seam: asked before each step of one file's protocol; a non-zero answer makes that
-// step fail with that OS error, exactly as if the system had refused it. The program never
-// installs one, so without it nothing changes.
-enum class ReplacementStep { createParent, backup, copy, activate };
-using ReplacementFaultProbe = DWORD (*)(const std::wstring& destination, ReplacementStep step);
-void setReplacementFaultProbe(ReplacementFaultProbe probe);

@@ -4,20 +4,20 @@
 #include <vector>
 
 #include "engine/directory_listings.h"
-#include "engine/file_system.h"
+#include "engine/file_replacement.h"
 #include "engine/payload_completeness.h"
-#include "engine/payload_replacement.h"
 #include "engine/runtime_dll.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
+#include "frame/file_system.h"
 #include "frame/handle.h"
+#include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
 #include "frame/text.h"
 
 namespace {
 
-constexpr wchar_t markerName[] = L"target-version.txt";
 // What a cut between writing the marker's new text and putting it in place leaves.
 constexpr wchar_t markerTemporaryName[] = L"target-version.txt.tmp";
 
@@ -92,11 +92,11 @@ bool holdsBackupContent(const DirectoryEntry& backup, const std::wstring& backup
 }  // namespace
 
 std::wstring rollbackSnapshotDirectory(const UpdateState& state) {
-    return joinPath(state.installDirectory, L".tarnix-update-rollback");
+    return joinPath(state.installDirectory, rollbackDirectoryName);
 }
 
 bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snapshotDirectory, bool* fresh) {
-    const std::wstring marker = joinPath(snapshotDirectory, markerName);
+    const std::wstring marker = joinPath(snapshotDirectory, snapshotMarkerName);
     const std::wstring owner = normalizedMarker(readTextFile(marker));
     bool ownedByTarget = !owner.empty() && owner == state.targetVersion;
     const bool existed = !nothingExistsAt(snapshotDirectory);
@@ -105,20 +105,18 @@ bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snaps
     }
     if (existed && !ownedByTarget) {
         if (DWORD error = removeRecursively(snapshotDirectory)) {
-            recordFailure(L"E_ROLLBACK_CLEAN", L"无法清理上一次更新的回滚目录",
-                          L"directory=" + snapshotDirectory + L"; " + osErrorText(error));
+            recordFailure(failures::rollbackClean, L"directory=" + snapshotDirectory + L"; " + osErrorText(error));
             return false;
         }
     }
     if (DWORD error = createDirectoryTree(snapshotDirectory)) {
-        recordFailure(L"E_ROLLBACK_PREPARE", L"无法创建更新回滚目录",
-                      L"directory=" + snapshotDirectory + L"; " + osErrorText(error));
+        recordFailure(failures::rollbackPrepare, L"directory=" + snapshotDirectory + L"; " + osErrorText(error));
         return false;
     }
     // Replaced whole, never rewritten in place: a marker cut while a kept snapshot is prepared
     // again would no longer name the target, and the next attempt would delete every backup.
     if (!replaceFileWithText(marker, state.targetVersion)) {
-        recordFailure(L"E_ROLLBACK_PREPARE", L"无法创建更新回滚目录", L"directory=" + snapshotDirectory);
+        recordFailure(failures::rollbackPrepare, L"directory=" + snapshotDirectory);
         return false;
     }
     return true;
@@ -131,14 +129,14 @@ bool restoreRollbackSnapshot(const UpdateState& state) {
     }
     // A snapshot left by an earlier update holds the files of an older version: putting it back
     // over what that update installed would downgrade the application.
-    const std::wstring owner = normalizedMarker(readTextFile(joinPath(snapshot, markerName)));
+    const std::wstring owner = normalizedMarker(readTextFile(joinPath(snapshot, snapshotMarkerName)));
     if (owner.empty() || owner != state.targetVersion) {
         removeRecursively(snapshot);
         writeLogLine(L"Discarded a rollback snapshot that belongs to another update (target-version.txt: \"" + owner +
                      L"\"; this update: " + state.targetVersion + L").");
         return false;
     }
-    const std::wstring fixedDirectory = joinPath(state.installDirectory, L"app");
+    const std::wstring fixedDirectory = joinPath(state.installDirectory, appDirectoryName);
     DirectoryWalk walk = listRegularFiles(snapshot);
     if (!walk.completed) {
         return false;
@@ -162,7 +160,7 @@ bool restoreRollbackSnapshot(const UpdateState& state) {
         // Only the top-level marker (and its temporary) is ours; an application file of that
         // name deeper down is a backup like any other. The runtime DLL is never written,
         // whatever the snapshot holds.
-        if (namesEqualIgnoringCase(relative, markerName) || namesEqualIgnoringCase(relative, markerTemporaryName) ||
+        if (namesEqualIgnoringCase(relative, snapshotMarkerName) || namesEqualIgnoringCase(relative, markerTemporaryName) ||
             namesEqualIgnoringCase(relative, runtimeDllName)) {
             continue;
         }

@@ -3,19 +3,19 @@
 #include <optional>
 #include <vector>
 
-#include "engine/file_system.h"
 #include "engine/payload_completeness.h"
 #include "engine/runtime_dll.h"
 #include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
+#include "frame/file_system.h"
+#include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
 #include "frame/text.h"
 
 namespace {
 
-constexpr wchar_t extractorName[] = L"7za.exe";
 // After being ended, the extractor is given this long to go before its exit code is read.
 constexpr DWORD extractorEndWaitMs = 10000;
 
@@ -44,11 +44,10 @@ void stampAndWrite(UpdateState& state) {
     writeUpdateState(state);
 }
 
-void failStage(UpdateState& state, const std::wstring& code, const std::wstring& summary,
-               const std::wstring& detail) {
+void failStage(UpdateState& state, const FailureCode& failure, const std::wstring& detail) {
     state.status = L"ready";
     stampAndWrite(state);
-    recordFailure(code, summary, detail);
+    recordFailure(failure, detail);
 }
 
 std::wstring extractFailureDetail(DWORD exitCode, const UpdateState& state, const std::wstring& staging) {
@@ -76,7 +75,7 @@ WriteProbe probeDirectoryWritable(const std::wstring& directory) {
 }
 
 std::wstring stagingDirectoryFor(const UpdateState& state) {
-    return joinPath(state.installDirectory, L".tarnix-update-staging-" + state.targetVersion);
+    return joinPath(state.installDirectory, stagingDirectoryPrefix + state.targetVersion);
 }
 
 ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory) {
@@ -85,10 +84,11 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
     // Only full paths are candidates: a relative one would be resolved against whatever the
     // current directory happens to be.
     const std::wstring candidates[] = {
-        isAbsolutePath(state.installDirectory) ? joinPath(state.installDirectory, extractorName) : std::wstring(),
+        isAbsolutePath(state.installDirectory) ? joinPath(state.installDirectory, extractorExeName) : std::wstring(),
         isAbsolutePath(parentPath(state.sourceAppPath))
-            ? joinPath(joinPath(joinPath(parentPath(state.sourceAppPath), L"resources"), L"update-bootstrap"),
-                       extractorName)
+            ? joinPath(joinPath(joinPath(parentPath(state.sourceAppPath), appResourcesDirectoryName),
+                                bootstrapDirectoryName),
+                       extractorExeName)
             : std::wstring(),
     };
     for (const std::wstring& candidate : candidates) {
@@ -169,35 +169,30 @@ StagingResult extractToStaging(UpdateState& state) {
     if (!isAbsolutePath(state.installerPath) || nothingExistsAt(state.installerPath)) {
         state.status = L"failed";
         stampAndWrite(state);
-        recordFailure(L"E_INSTALLER_MISSING", L"已下载的安装包不存在，可能被清理工具或安全软件删除",
-                      L"installerPath=" + state.installerPath);
+        recordFailure(failures::installerMissing, L"installerPath=" + state.installerPath);
         return {};
     }
 
     const std::wstring staging = stagingDirectoryFor(state);
     const std::wstring stagingDetail = L"stagingDirectory=" + staging + L"; ";
     if (!isSafeFolderNameSuffix(state.targetVersion)) {
-        failStage(state, L"E_STAGING_CREATE", L"无法创建更新临时目录，通常是目录权限或磁盘问题",
-                  stagingDetail + osErrorText(ERROR_INVALID_NAME));
+        failStage(state, failures::stagingCreate, stagingDetail + osErrorText(ERROR_INVALID_NAME));
         return {};
     }
 
     if (DWORD error = removeRecursively(staging)) {
-        recordFailure(L"E_STAGING_CLEAN", L"无法清理上次更新留下的临时目录，可能有文件被占用",
-                      stagingDetail + osErrorText(error));
+        recordFailure(failures::stagingClean, stagingDetail + osErrorText(error));
         return {};
     }
 
     if (DWORD error = createDirectoryTree(staging)) {
-        failStage(state, L"E_STAGING_CREATE", L"无法创建更新临时目录，通常是目录权限或磁盘问题",
-                  stagingDetail + osErrorText(error));
+        failStage(state, failures::stagingCreate, stagingDetail + osErrorText(error));
         return {};
     }
 
     ExtractorProcess extractor = startExtractor(state, staging);
     if (!extractor.ok) {
-        failStage(state, L"E_EXTRACTOR_START",
-                  extractor.error == ERROR_FILE_NOT_FOUND ? L"找不到更新解压组件 7za.exe" : L"Windows 无法启动更新解压组件",
+        failStage(state, extractor.error == ERROR_FILE_NOT_FOUND ? failures::extractorMissing : failures::extractorStart,
                   L"installDirectory=" + state.installDirectory + L"; " + osErrorText(extractor.error));
         return {};
     }
@@ -224,9 +219,7 @@ StagingResult extractToStaging(UpdateState& state) {
     if (exitCode != 0 || !isStagedPayloadComplete(staged)) {
         state.status = L"ready";
         writeUpdateState(state);
-        recordFailure(L"E_EXTRACT_FAILED",
-                      exitCode != 0 ? L"安装包解压失败，可能是文件损坏、磁盘不足或被安全软件拦截"
-                                    : L"安装包已解压，但关键文件缺失或版本不匹配",
+        recordFailure(exitCode != 0 ? failures::extractFailed : failures::extractIncomplete,
                       extractFailureDetail(exitCode, state, staging));
         return {};
     }

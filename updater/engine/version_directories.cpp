@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/file_system.h"
 #include "engine/payload_completeness.h"
 #include "engine/version_number.h"
 #include "frame/config.h"
+#include "frame/file_system.h"
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "frame/build_settings.h"
-#include "frame/crash_point.h"
 #include "frame/file_calls.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
@@ -55,17 +54,4 @@ bool commitCurrentVersion(const std::wstring& version, const std::wstring& appPa
         config.updateFeedUrl = defaultUpdateFeedUrl();
     }
     return writeConfig(config);
-}
-
-void clearPendingUpdate() {
-    std::wstring state = statePath();
-    crashPoint(L"remove", state);
-    deleteFilePath(state);
-    crashPoint(L"remove", state + L".tmp");
-    deleteFilePath(state + L".tmp");
-    // Rewriting brings updater.cfg back to the canonical form (pendingActivation false).
-    UpdaterConfig config = readConfig();
-    if (!config.currentVersion.empty()) {
-        writeConfig(config);
-    }
 }

@@ -21,4 +21,3 @@ std::wstring formatConfig(const UpdaterConfig& config);
 UpdaterConfig readConfig();
 bool writeConfig(const UpdaterConfig& config);
 bool commitCurrentVersion(const std::wstring& version, const std::wstring& appPath);
-void clearPendingUpdate();

@@ -8,9 +8,9 @@
 #include <cwchar>
 #include <optional>
 
+#include "frame/environment.h"
 #include "frame/handle.h"
-#include "frame/paths.h"
-#include "frame/text.h"
+#include "frame/utf8.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/failure_codes.h"
+
 struct FailureReport {
     std::wstring code;
     std::wstring summary;
@@ -11,6 +13,10 @@ struct FailureReport {
 };
 
 void recordFailure(const std::wstring& code, const std::wstring& summary, const std::wstring& detail);
+// The same for an entry of the table (frame/failure_codes.h).
+inline void recordFailure(const FailureCode& failure, const std::wstring& detail) {
+    recordFailure(failure.code, failure.summary, detail);
+}
 FailureReport lastFailure();
 
 // "Win32=<unsigned code>" plus " (<system message>)" when the system has one.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "frame/environment.h"
 #include "frame/log.h"
 #include "frame/paths.h"
 

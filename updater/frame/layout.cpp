@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "frame/environment.h"
 #include "frame/paths.h"
 
 namespace {
@@ -30,23 +31,23 @@ std::wstring installDirectory() {
 }
 
 std::wstring appDirectory() {
-    return joinPath(installDirectory(), L"app");
+    return joinPath(installDirectory(), appDirectoryName);
 }
 
 std::wstring configPath() {
-    return joinPath(installDirectory(), L"updater.cfg");
+    return joinPath(installDirectory(), configFileName);
 }
 
 std::wstring statePath() {
-    return joinPath(installDirectory(), L"pending-update.json");
+    return joinPath(installDirectory(), stateFileName);
 }
 
 std::wstring recoveryDirectory() {
     std::wstring localAppData = usableEnvironmentValue(L"LOCALAPPDATA");
     if (localAppData.empty()) {
-        return joinPath(installDirectory(), L".tarnix-update-recovery");
+        return joinPath(installDirectory(), installRecoveryDirectoryName);
     }
-    return joinPath(joinPath(localAppData, L"tarnix-updater"), L"recovery");
+    return joinPath(joinPath(localAppData, localDataDirectoryName), L"recovery");
 }
 
 InstallLayout installLayout() {

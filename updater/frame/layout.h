@@ -1,7 +1,26 @@
 #pragma once
-// Well-known paths of an installation, all derived from the running executable's directory.
+// An installation's fixed names, and its well-known paths, all derived from the running
+// executable's directory.
 #include <optional>
 #include <string>
+
+// The fixed names of an installation, written here only.
+inline constexpr wchar_t appDirectoryName[] = L"app";  // the application's fixed directory
+inline constexpr wchar_t updaterExeName[] = L"Updater.exe";
+inline constexpr wchar_t stagedUpdaterExeName[] = L"Updater.next.exe";  // put in place by the launcher
+inline constexpr wchar_t launcherExeName[] = L"Launcher.exe";
+inline constexpr wchar_t extractorExeName[] = L"7za.exe";
+inline constexpr wchar_t configFileName[] = L"updater.cfg";
+inline constexpr wchar_t stateFileName[] = L"pending-update.json";
+inline constexpr wchar_t stagingDirectoryPrefix[] = L".tarnix-update-staging-";  // + targetVersion
+inline constexpr wchar_t rollbackDirectoryName[] = L".tarnix-update-rollback";
+inline constexpr wchar_t snapshotMarkerName[] = L"target-version.txt";  // in the rollback directory
+inline constexpr wchar_t installRecoveryDirectoryName[] = L".tarnix-update-recovery";  // without LOCALAPPDATA
+inline constexpr wchar_t localDataDirectoryName[] = L"tarnix-updater";                 // in LOCALAPPDATA
+// Inside a version's application directory: where the package carries the updater's own files.
+inline constexpr wchar_t appResourcesDirectoryName[] = L"resources";
+inline constexpr wchar_t bootstrapDirectoryName[] = L"update-bootstrap";
+inline constexpr wchar_t appArchiveName[] = L"app.asar";  // in the resources directory
 
 struct InstallLayout {
     std::wstring installDirectory;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/crash_point.h"
+#include "frame/environment.h"
 #include "frame/file_calls.h"
 #include "frame/handle.h"
 #include "frame/layout.h"
@@ -47,7 +48,7 @@ std::wstring diagnosticsDirectory() {
     if (localAppData.empty()) {
         return installDirectory();
     }
-    return joinPath(joinPath(localAppData, L"tarnix-updater"), L"diagnostics");
+    return joinPath(joinPath(localAppData, localDataDirectoryName), L"diagnostics");
 }
 
 std::wstring installLogPath() {

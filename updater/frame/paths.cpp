@@ -127,14 +127,3 @@ bool pathsEqualIgnoringCase(const std::wstring& a, const std::wstring& b) {
     }
     return true;
 }
-
-std::wstring usableEnvironmentValue(const wchar_t* name) {
-    constexpr DWORD limit = 32768;
-    std::wstring buffer(limit, L'\0');
-    DWORD length = GetEnvironmentVariableW(name, buffer.data(), limit);
-    if (length == 0 || length >= limit) {
-        return std::wstring();
-    }
-    buffer.resize(length);
-    return buffer;
-}

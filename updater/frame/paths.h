@@ -20,10 +20,13 @@ bool isPlainFileName(const std::wstring& name);
 std::wstring fileNameOf(const std::wstring& path);
 
 // Creates every missing directory of path (path itself included). True when it exists after.
+// For the log and state files; the engine uses file_system.h's createDirectoryTree, which names
+// the OS error.
 bool createDirectories(const std::wstring& path);
 
-// ASCII letters folded; the whole strings compared.
+// ASCII letters folded; the whole strings compared. Kept for the comparisons that use it now
+// (install, version and log directories, process images), whose results must not change; it
+// treats non-ASCII letters of different case as different. For a new comparison of names or
+// paths, file_system.h's namesEqualIgnoringCase is the right one: it compares as the file
+// system does.
 bool pathsEqualIgnoringCase(const std::wstring& a, const std::wstring& b);
-
-// Value of an environment variable when present, non-empty and shorter than 32,768 characters.
-std::wstring usableEnvironmentValue(const wchar_t* name);

@@ -1,7 +1,7 @@
 #include "frame/process.h"
 
-#include "engine/file_system.h"
 #include "frame/failure.h"
+#include "frame/file_system.h"
 #include "frame/handle.h"
 #include "frame/paths.h"
 #include "frame/text.h"
@@ -43,11 +43,11 @@ DWORD startIndependentProcess(const std::wstring& executable, const std::wstring
 
 bool startApplication(const std::wstring& path) {
     if (nothingExistsAt(path)) {
-        recordFailure(L"E_APP_MISSING", L"找不到可启动的应用程序", L"path=" + path);
+        recordFailure(failures::appMissing, L"path=" + path);
         return false;
     }
     if (DWORD error = startIndependentProcess(path, quoteArgument(path), parentPath(path))) {
-        recordFailure(L"E_APP_START", L"Windows 无法启动应用程序", L"path=" + path + L"; " + osErrorText(error));
+        recordFailure(failures::appStart, L"path=" + path + L"; " + osErrorText(error));
         return false;
     }
     return true;

@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+#include "frame/config.h"
+#include "frame/crash_point.h"
 #include "frame/file_calls.h"
 #include "frame/layout.h"
 #include "frame/log.h"
@@ -109,4 +111,17 @@ void logUnusableStateFile() {
         reason = std::to_wstring(size) + L" bytes, " + (reason.empty() ? L"unusable" : reason);
     }
     writeLogLine(L"pending-update.json cannot be used (" + reason + L"); the update it held is discarded.");
+}
+
+void clearPendingUpdate() {
+    std::wstring state = statePath();
+    crashPoint(L"remove", state);
+    deleteFilePath(state);
+    crashPoint(L"remove", state + L".tmp");
+    deleteFilePath(state + L".tmp");
+    // Rewriting brings updater.cfg back to the canonical form (pendingActivation false).
+    UpdaterConfig config = readConfig();
+    if (!config.currentVersion.empty()) {
+        writeConfig(config);
+    }
 }

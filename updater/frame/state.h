@@ -1,5 +1,6 @@
 #pragma once
-// pending-update.json: the update handed over by the application and carried across runs.
+// pending-update.json: the update handed over by the application and carried across runs. Its
+// whole life is here: written, read, and removed once the update is over.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,3 +32,7 @@ bool writeUpdateState(const UpdateState& state);
 // When pending-update.json is there but yields no state, says so in the log with the reason
 // (empty, not text, the first required key missing), so support can tell why an update vanished.
 void logUnusableStateFile();
+
+// Removes pending-update.json (and a leftover of its atomic write), then rewrites updater.cfg in
+// its canonical form.
+void clearPendingUpdate();

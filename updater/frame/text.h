@@ -4,12 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "frame/utf8.h"
+
 // Whole file as text: UTF-16LE when it starts with FF FE, else strict UTF-8, else the ANSI
 // code page. Empty when the file is missing or undecodable. A UTF-8 BOM stays as U+FEFF.
 std::wstring readTextFile(const std::wstring& path);
-
-// UTF-16 to UTF-8 (code page 65001, no flags); empty when the conversion fails.
-std::string toUtf8(const std::wstring& text);
 
 // Strict UTF-8 to UTF-16; nullopt on an invalid sequence.
 std::optional<std::wstring> fromUtf8(const std::string& bytes);

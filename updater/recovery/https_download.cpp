@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "frame/crash_point.h"
-#include "frame/file_calls.h"
 #include "frame/failure.h"
+#include "frame/file_calls.h"
 #include "frame/handle.h"
 
 namespace {
@@ -48,7 +48,7 @@ bool crackUrl(const std::wstring& url, CrackedUrl& cracked) {
     components.dwUrlPathLength = static_cast<DWORD>(-1);
     components.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &components)) {
-        recordFailure(L"E_RECOVERY_URL", L"更新地址格式无效", L"url=" + url + L"; " + osErrorText(GetLastError()));
+        recordFailure(failures::recoveryUrl, L"url=" + url + L"; " + osErrorText(GetLastError()));
         return false;
     }
     cracked.https = components.nScheme == INTERNET_SCHEME_HTTPS;
@@ -86,30 +86,27 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
     InternetHandle session(WinHttpOpen(recoveryUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (session.value == nullptr) {
-        recordFailure(L"E_RECOVERY_HTTP_SESSION", L"Windows 无法初始化网络更新组件", osErrorText(GetLastError()));
+        recordFailure(failures::recoveryHttpSession, osErrorText(GetLastError()));
         return false;
     }
     WinHttpSetTimeouts(session.value, resolveTimeoutMs, connectTimeoutMs, sendTimeoutMs, receiveTimeoutMs);
 
     InternetHandle connection(WinHttpConnect(session.value, cracked.host.c_str(), cracked.port, 0));
     if (connection.value == nullptr) {
-        recordFailure(L"E_RECOVERY_CONNECT", L"无法连接更新服务器，可能是网络、代理、DNS 或证书环境异常",
-                      L"host=" + cracked.host + L"; " + osErrorText(GetLastError()));
+        recordFailure(failures::recoveryConnect, L"host=" + cracked.host + L"; " + osErrorText(GetLastError()));
         return false;
     }
 
     InternetHandle request(WinHttpOpenRequest(connection.value, L"GET", cracked.object.c_str(), nullptr,
                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (request.value == nullptr) {
-        recordFailure(L"E_RECOVERY_REQUEST_CREATE", L"Windows 无法创建更新下载请求",
-                      L"url=" + url + L"; " + osErrorText(GetLastError()));
+        recordFailure(failures::recoveryRequestCreate, L"url=" + url + L"; " + osErrorText(GetLastError()));
         return false;
     }
 
     if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.value, nullptr)) {
-        recordFailure(L"E_RECOVERY_REQUEST", L"更新服务器请求失败，可能是网络中断、代理限制或 HTTPS 证书异常",
-                      L"url=" + url + L"; " + osErrorText(GetLastError()));
+        recordFailure(failures::recoveryRequest, L"url=" + url + L"; " + osErrorText(GetLastError()));
         return false;
     }
 
@@ -117,13 +114,11 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
     DWORD statusSize = sizeof status;
     if (!WinHttpQueryHeaders(request.value, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
-        recordFailure(L"E_RECOVERY_STATUS", L"无法读取更新服务器响应状态",
-                      L"url=" + url + L"; " + osErrorText(GetLastError()));
+        recordFailure(failures::recoveryStatus, L"url=" + url + L"; " + osErrorText(GetLastError()));
         return false;
     }
     if (status < 200 || status > 299) {
-        recordFailure(L"E_RECOVERY_HTTP_STATUS", L"更新服务器没有返回可下载文件",
-                      L"url=" + url + L"; HTTP status=" + std::to_wstring(status));
+        recordFailure(failures::recoveryHttpStatus, L"url=" + url + L"; HTTP status=" + std::to_wstring(status));
         return false;
     }
 
@@ -132,8 +127,7 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
         partialFile = OwnedFile(openPath(*partialPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL));
         if (!partialFile.valid()) {
-            recordFailure(L"E_RECOVERY_FILE_CREATE", L"无法在本地创建恢复安装包，可能是目录权限或磁盘问题",
-                          L"path=" + *partialPath);
+            recordFailure(failures::recoveryFileCreate, L"path=" + *partialPath);
             return false;
         }
         sink.file = partialFile.get();
@@ -145,8 +139,7 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
     for (;;) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request.value, &available)) {
-            recordFailure(L"E_RECOVERY_READ", L"下载更新文件时网络连接中断",
-                          L"url=" + url + L"; " + osErrorText(GetLastError()));
+            recordFailure(failures::recoveryReadAvailable, L"url=" + url + L"; " + osErrorText(GetLastError()));
             return false;
         }
         if (available == 0) {
@@ -156,8 +149,7 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
         std::vector<char> chunk(wanted, '\0');
         DWORD read = 0;
         if (!WinHttpReadData(request.value, chunk.data(), wanted, &read)) {
-            recordFailure(L"E_RECOVERY_READ", L"读取更新文件时网络连接中断",
-                          L"url=" + url + L"; " + osErrorText(GetLastError()));
+            recordFailure(failures::recoveryReadData, L"url=" + url + L"; " + osErrorText(GetLastError()));
             return false;
         }
         if (read == 0) {
@@ -167,7 +159,7 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
         if (sink.buffer != nullptr) {
             sink.buffer->append(chunk.data(), read);
             if (sink.limited && sink.buffer->size() > manifestSizeLimit) {
-                recordFailure(L"E_RECOVERY_MANIFEST_SIZE", L"更新清单大小异常", L"url=" + url);
+                recordFailure(failures::recoveryManifestSize, L"url=" + url);
                 return false;
             }
         }
@@ -179,8 +171,7 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
             // A file that may not be on disk is as bad as a failed commit, and the user must
             // not be shown an older, unrelated failure instead.
             DWORD error = fault != 0 ? fault : GetLastError();
-            recordFailure(L"E_RECOVERY_FILE_COMMIT", L"恢复安装包下载完成，但无法保存到本地",
-                          L"path=" + *partialPath + L"; " + osErrorText(error));
+            recordFailure(failures::recoveryFileCommit, L"path=" + *partialPath + L"; " + osErrorText(error));
             return false;
         }
     }
@@ -199,7 +190,7 @@ bool downloadUrl(const std::wstring& url, const std::optional<std::wstring>& des
         return false;
     }
     if (!cracked.https) {
-        recordFailure(L"E_RECOVERY_URL", L"更新地址格式无效", L"url=" + url);
+        recordFailure(failures::recoveryUrl, L"url=" + url);
         return false;
     }
 
@@ -227,8 +218,7 @@ bool downloadUrl(const std::wstring& url, const std::optional<std::wstring>& des
     }
     crashPoint(L"move", *destination);
     if (!movePath(*partialPath, *destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        recordFailure(L"E_RECOVERY_FILE_COMMIT", L"恢复安装包下载完成，但无法保存到本地",
-                      L"path=" + *destination + L"; " + osErrorText(GetLastError()));
+        recordFailure(failures::recoveryFileCommit, L"path=" + *destination + L"; " + osErrorText(GetLastError()));
         return false;
     }
     return true;

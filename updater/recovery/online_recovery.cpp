@@ -39,8 +39,7 @@ bool runOnlineRecovery() {
 
     const UpdateState state = recoveryState(*package);
     if (!writeUpdateState(state)) {
-        recordFailure(L"E_RECOVERY_STATE_WRITE", L"无法保存在线修复状态，安装目录可能没有写入权限",
-                      L"statePath=" + statePath());
+        recordFailure(failures::recoveryStateWrite, L"statePath=" + statePath());
     }
 
     UpdateState applied = state;
@@ -56,13 +55,11 @@ bool runOnlineRecovery() {
     }
     LocalVersion restored = findNewestCompleteVersion();
     if (!restored.found) {
-        recordFailure(L"E_RECOVERY_NO_VERSION", L"恢复安装程序已结束，但仍未找到完整可启动版本",
-                      L"installDirectory=" + state.installDirectory);
+        recordFailure(failures::recoveryNoVersion, L"installDirectory=" + state.installDirectory);
         return false;
     }
     if (!commitCurrentVersion(restored.version, restored.appPath)) {
-        recordFailure(L"E_RECOVERY_CONFIG_WRITE", L"已恢复应用文件，但无法写入当前版本配置",
-                      L"configPath=" + configPath());
+        recordFailure(failures::recoveryConfigWrite, L"configPath=" + configPath());
         return false;
     }
     removeUpdateLeftovers(state);

@@ -19,7 +19,7 @@ bool runSilentInstaller(const std::wstring& installerPath, const std::wstring& i
     PROCESS_INFORMATION created{};
     if (!CreateProcessW(installerPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         currentDirectory.empty() ? nullptr : currentDirectory.c_str(), &startup, &created)) {
-        recordFailure(L"E_RECOVERY_INSTALLER_START", L"Windows 无法启动恢复安装包，可能被安全软件拦截或权限不足",
+        recordFailure(failures::recoveryInstallerStart,
                       L"installerPath=" + installerPath + L"; " + osErrorText(GetLastError()));
         return false;
     }
@@ -35,7 +35,7 @@ bool runSilentInstaller(const std::wstring& installerPath, const std::wstring& i
     process.reset();
 
     if (exitCode != 0) {
-        recordFailure(L"E_RECOVERY_INSTALLER_EXIT", L"恢复安装程序执行失败",
+        recordFailure(failures::recoveryInstallerExit,
                       L"installerPath=" + installerPath + L"; exitCode=" + std::to_wstring(exitCode));
         return false;
     }

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "engine/file_system.h"
 #include "frame/build_settings.h"
 #include "frame/config.h"
 #include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
+#include "frame/file_system.h"
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
@@ -54,15 +54,13 @@ std::optional<RecoveryPackage> fetchVerifiedInstaller(const std::wstring& pinned
     }
     std::optional<ReleaseManifest> manifest = parseReleaseManifest(fromUtf8(manifestBytes).value_or(std::wstring()));
     if (!manifest) {
-        recordFailure(L"E_RECOVERY_MANIFEST", L"服务器上的 latest.yml 格式无效或缺少 version/path/sha512",
-                      L"feed=" + feed);
+        recordFailure(failures::recoveryManifest, L"feed=" + feed);
         return std::nullopt;
     }
 
     const std::wstring directory = recoveryDirectory();
     if (DWORD error = createDirectoryTree(directory)) {
-        recordFailure(L"E_RECOVERY_DIR", L"无法创建本地恢复下载目录",
-                      L"directory=" + directory + L"; " + osErrorText(error));
+        recordFailure(failures::recoveryDirectory, L"directory=" + directory + L"; " + osErrorText(error));
         return std::nullopt;
     }
 
@@ -87,14 +85,13 @@ std::optional<RecoveryPackage> fetchVerifiedInstaller(const std::wstring& pinned
     if (!verifySha512(package.installerPath, package.sha512)) {
         crashPoint(L"remove", package.installerPath);
         deleteFilePath(package.installerPath);
-        recordFailure(L"E_RECOVERY_CHECKSUM", L"下载的安装包校验失败，文件可能不完整或 latest.yml 与安装包不匹配",
-                      L"installerPath=" + package.installerPath + L"; feed=" + feed);
+        recordFailure(failures::recoveryChecksum, L"installerPath=" + package.installerPath + L"; feed=" + feed);
         return std::nullopt;
     }
     if (!publisherAccepted(package.installerPath, pinnedPublishers, signature)) {
         crashPoint(L"remove", package.installerPath);
         deleteFilePath(package.installerPath);
-        recordFailure(L"E_RECOVERY_SIGNATURE", L"下载的安装包签名校验失败，发布者不可信或文件已被篡改",
+        recordFailure(failures::recoverySignature,
                       L"installerPath=" + package.installerPath + L"; feed=" + feed + L"; trustResult=" +
                           trustResultText(signature.trustResult) + L"; signer=" + signature.signerName);
         return std::nullopt;
@@ -115,8 +112,7 @@ bool recoveryInstallerStillTrusted(const UpdateState& state) {
     crashPoint(L"remove", state.installerPath);
     deleteFilePath(state.installerPath);
     UpdaterConfig config = readConfig();
-    recordFailure(L"E_RECOVERY_SIGNATURE", L"下载的安装包签名校验失败，发布者不可信或文件已被篡改",
-                  L"installerPath=" + state.installerPath + L"; feed=" +
+    recordFailure(failures::recoverySignature, L"installerPath=" + state.installerPath + L"; feed=" +
                       (config.updateFeedUrl.empty() ? defaultUpdateFeedUrl() : config.updateFeedUrl) +
                       L"; trustResult=" + trustResultText(signature.trustResult) + L"; signer=" + signature.signerName);
     return false;

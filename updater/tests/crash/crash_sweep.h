@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "apply/sample_install.h"
-#include "engine/file_system.h"
 #include "frame/config.h"
 #include "frame/crash_point.h"
+#include "frame/file_system.h"
 
 // An "app" tree the installation may end with, and the version updater.cfg must name then.
 struct AllowedOutcome {

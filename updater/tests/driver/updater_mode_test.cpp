@@ -6,7 +6,7 @@
 #include "frame/layout.h"
 #include "frame/paths.h"
 #include "frame/text.h"
-#include "frame/updater_mode.h"
+#include "modes/updater_mode.h"
 #include "recovery/online_recovery.h"
 #include "recovery/silent_installer.h"
 #include "support/support.h"

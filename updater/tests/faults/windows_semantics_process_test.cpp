@@ -10,9 +10,10 @@
 #include <thread>
 
 #include "apply/sample_install.h"
-#include "engine/file_system.h"
 #include "frame/config.h"
+#include "frame/environment.h"
 #include "frame/file_calls.h"
+#include "frame/file_system.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "frame/config.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
+#include "frame/state.h"
 #include "frame/text.h"
 #include "support/support.h"
 

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/entry.h"
 #include "frame/handle.h"
 #include "frame/paths.h"
 #include "frame/state.h"
 #include "frame/text.h"
+#include "modes/entry.h"
 #include "support/support.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/environment.h"
 #include "frame/failure.h"
 #include "frame/log.h"
 #include "frame/paths.h"

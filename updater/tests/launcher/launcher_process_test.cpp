@@ -6,8 +6,8 @@
 
 #include "apply/sample_install.h"
 #include "frame/config.h"
-#include "frame/entry.h"
 #include "frame/failure.h"
+#include "modes/entry.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "frame/updater_mode.h"
+#include "modes/updater_mode.h"
 
 #include <optional>
 
-#include "engine/file_system.h"
 #include "engine/fixed_directory_apply.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/staging_extraction.h"
 #include "engine/version_directories.h"
 #include "frame/config.h"
-#include "frame/launcher_mode.h"
+#include "frame/file_system.h"
 #include "frame/log.h"
 #include "frame/process.h"
+#include "modes/launcher_mode.h"
 #include "recovery/online_recovery.h"
 #include "recovery/verified_installer.h"
 
@@ -71,8 +71,7 @@ int recoverFromFailedApply(const UpdateState& state) {
     if (runOnlineRecovery()) {
         return 0;
     }
-    recordFailure(L"E_UPDATE_AND_RECOVERY_FAILED", L"更新安装失败，并且在线恢复也未能完成",
-                  combinedFailureDetail(updateFailure, lastFailure()));
+    recordFailure(failures::updateAndRecoveryFailed, combinedFailureDetail(updateFailure, lastFailure()));
     showFailureDialog();
     return 1;
 }

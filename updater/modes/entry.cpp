@@ -1,13 +1,13 @@
-#include "frame/entry.h"
+#include "modes/entry.h"
 
 #include <windows.h>
 
 #include <cwchar>
 
 #include "frame/handle.h"
-#include "frame/launcher_mode.h"
 #include "frame/log.h"
-#include "frame/updater_mode.h"
+#include "modes/launcher_mode.h"
+#include "modes/updater_mode.h"
 
 UpdaterMode modeFromCommandLine(const wchar_t* rawCommandLine) {
     if (rawCommandLine != nullptr && std::wcsstr(rawCommandLine, L"--apply") != nullptr) {

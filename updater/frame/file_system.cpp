@@ -1,4 +1,4 @@
-#include "engine/file_system.h"
+#include "frame/file_system.h"
 
 #include "frame/crash_point.h"
 #include "frame/file_calls.h"
@@ -181,6 +181,19 @@ PathInfo inspectPath(const std::wstring& path) {
     return info;
 }
 
+WholeCopy copyInWhole(const std::wstring& source, const std::wstring& destination) {
+    const std::wstring next = destination + L".next";
+    crashPoint(L"copy", next, source);
+    if (!copyFilePath(source, next, false)) {
+        return WholeCopy{WholeCopyStep::copy, GetLastError()};
+    }
+    crashPoint(L"move", destination);
+    if (!movePath(next, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return WholeCopy{WholeCopyStep::move, GetLastError()};
+    }
+    return WholeCopy{};
+}
+
 DWORD createDirectoryTree(const std::wstring& path) {
     DWORD attributes = pathAttributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -192,23 +205,19 @@ DWORD createDirectoryTree(const std::wstring& path) {
         current.pop_back();
     }
     std::vector<std::wstring> missing;
-    for (;;) {
-        PathInfo info = inspectPath(current);
-        if (info.kind == PathKind::directory) {
-            break;
-        }
-        if (info.kind == PathKind::regularFile) {
-            return ERROR_ALREADY_EXISTS;
-        }
-        if (info.kind == PathKind::unknown) {
-            return info.error;
-        }
-        missing.push_back(current);
-        std::wstring parent = parentPath(current);
-        if (parent.empty() || parent == current || (parent.size() == 2 && parent[1] == L':')) {
-            break;
-        }
-        current = parent;
+    DWORD walkError = findMissingFolders(
+        current,
+        [](const std::wstring& path, DWORD& error) {
+            PathInfo info = inspectPath(path);
+            error = info.error;
+            return info.kind == PathKind::directory     ? FolderState::directory
+                   : info.kind == PathKind::regularFile ? FolderState::regularFile
+                   : info.kind == PathKind::unknown     ? FolderState::unreadable
+                                                        : FolderState::missing;
+        },
+        missing);
+    if (walkError != 0) {
+        return walkError;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         crashPoint(L"create-directory", *it);

@@ -1,17 +1,16 @@
-#include "frame/launcher_mode.h"
+#include "modes/launcher_mode.h"
 
 #include <windows.h>
 
-#include "engine/file_system.h"
 #include "engine/fixed_app_layout.h"
 #include "engine/fixed_directory_apply.h"
 #include "engine/payload_completeness.h"
 #include "engine/version_directories.h"
 #include "frame/config.h"
 #include "frame/crash_point.h"
-#include "frame/entry.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
+#include "frame/file_system.h"
 #include "frame/handle.h"
 #include "frame/layout.h"
 #include "frame/log.h"
@@ -19,6 +18,7 @@
 #include "frame/process.h"
 #include "frame/state.h"
 #include "frame/text.h"
+#include "modes/program_mutexes.h"
 
 namespace {
 
@@ -45,11 +45,11 @@ void promoteStagedUpdater() {
     if (updaterIsRunning()) {
         return;
     }
-    const std::wstring staged = joinPath(installDirectory(), L"Updater.next.exe");
+    const std::wstring staged = joinPath(installDirectory(), stagedUpdaterExeName);
     if (nothingExistsAt(staged)) {
         return;
     }
-    const std::wstring updater = joinPath(installDirectory(), L"Updater.exe");
+    const std::wstring updater = joinPath(installDirectory(), updaterExeName);
     crashPoint(L"move", updater);
     if (!movePath(staged, updater, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         writeLogLine(L"Unable to promote Updater.next.exe. " + osErrorText(GetLastError()) + L" path=" + updater);
@@ -73,34 +73,24 @@ bool startInstalledVersion(bool cleanupOldVersions) {
 }
 
 bool startUpdaterForApply() {
-    const std::wstring updater = joinPath(installDirectory(), L"Updater.exe");
-    const std::wstring launcher = joinPath(installDirectory(), L"Launcher.exe");
+    const std::wstring updater = joinPath(installDirectory(), updaterExeName);
+    const std::wstring launcher = joinPath(installDirectory(), launcherExeName);
     if (!isRegularFile(updater)) {
         const std::wstring detail = L"source=" + launcher + L"; destination=" + updater;
         // A copy cut short under the name Updater.exe would never be made again (it is a regular
         // file) and could never start: the copy is made beside it and moved over it whole.
-        const std::wstring next = updater + L".next";
-        crashPoint(L"copy", next, launcher);
-        bool copied = copyFilePath(launcher, next, false);
-        if (copied) {
-            crashPoint(L"move", updater);
-            copied =
-                movePath(next, updater, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        }
-        if (!copied) {
-            DWORD error = GetLastError();
-            recordFailure(L"E_UPDATER_RECREATE", L"Updater.exe 缺失，并且无法从 Launcher.exe 恢复",
-                          detail + L"; " + osErrorText(error));
+        WholeCopy copy = copyInWhole(launcher, updater);
+        if (!copy.ok()) {
+            recordFailure(failures::updaterRecreate, detail + L"; " + osErrorText(copy.error));
             return false;
         }
         if (!isRegularFile(updater)) {
-            recordFailure(L"E_UPDATER_RECREATE", L"Updater.exe 缺失，并且无法从 Launcher.exe 恢复", detail);
+            recordFailure(failures::updaterRecreate, detail);
             return false;
         }
     }
     if (DWORD error = startIndependentProcess(updater, quoteArgument(updater) + L" --apply", installDirectory())) {
-        recordFailure(L"E_UPDATER_START", L"Windows 无法启动 Updater.exe，可能被安全软件拦截或文件权限不足",
-                      L"updaterPath=" + updater + L"; " + osErrorText(error));
+        recordFailure(failures::updaterStart, L"updaterPath=" + updater + L"; " + osErrorText(error));
         return false;
     }
     return true;

@@ -2,10 +2,9 @@
 // Process entry: mode from the raw command line, per-mode existence mutex, start line, driver.
 #include <string>
 
-enum class UpdaterMode { updater, launcher };
+#include "modes/program_mutexes.h"
 
-inline constexpr wchar_t updaterMutexName[] = L"Local\\TarnixUpdateGuardian-v1";
-inline constexpr wchar_t launcherMutexName[] = L"Local\\TarnixUpdateLauncher-v2";
+enum class UpdaterMode { updater, launcher };
 
 // Updater mode when the raw command line contains "--apply" anywhere (case-sensitive).
 UpdaterMode modeFromCommandLine(const wchar_t* rawCommandLine);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/paths.h"
+
 // `unknown` is an OS error outside the not-found family: the caller cannot tell what is there
 // and must not act as if nothing were.
 enum class PathKind { missing, regularFile, directory, unknown };
@@ -31,8 +33,52 @@ inline bool nothingExistsAt(const std::wstring& path) {
     return inspectPath(path).kind == PathKind::missing;
 }
 
-// Creates path and every missing parent. 0 on success, else the OS error.
+// What a walk up from a folder learns of each path on the way.
+enum class FolderState { directory, missing, regularFile, unreadable };
+
+// The walk both folder-creation functions make before creating anything: from folder up to the
+// first directory (or a drive root), asking stateOf(path, error) once per step. missing receives
+// the folders to create, deepest first. 0, ERROR_ALREADY_EXISTS where a file is in the way, or
+// the error stateOf reported for a path it could not read.
+template <typename StateOf>
+DWORD findMissingFolders(const std::wstring& folder, StateOf stateOf, std::vector<std::wstring>& missing) {
+    for (std::wstring current = folder;;) {
+        DWORD error = 0;
+        const FolderState state = stateOf(current, error);
+        if (state == FolderState::directory) {
+            break;
+        }
+        if (state == FolderState::unreadable) {
+            return error;
+        }
+        if (state == FolderState::regularFile) {
+            return ERROR_ALREADY_EXISTS;
+        }
+        missing.push_back(current);
+        std::wstring parent = parentPath(current);
+        if (parent.empty() || parent == current || (parent.size() == 2 && parent[1] == L':')) {
+            break;
+        }
+        current = parent;
+    }
+    return 0;
+}
+
+// Creates path and every missing parent. 0 on success, else the OS error. The one to use for a
+// folder the program needs; paths.h's createDirectories serves the log and state files (a bool,
+// no error), and the replacement's ensureFolder asks its cached listings instead of the disk.
 DWORD createDirectoryTree(const std::wstring& path);
+
+// A copy that never appears cut short under its destination's name: made at destination + ".next"
+// and moved over the destination whole (replacing, written through). On failure, failedStep says
+// which of the two calls failed and error holds its GetLastError().
+enum class WholeCopyStep { none, copy, move };
+struct WholeCopy {
+    WholeCopyStep failedStep = WholeCopyStep::none;
+    DWORD error = 0;
+    bool ok() const { return failedStep == WholeCopyStep::none; }
+};
+WholeCopy copyInWhole(const std::wstring& source, const std::wstring& destination);
 
 // Removes whatever is at path, a directory with everything in it; links are removed, never
 // followed. 0 when nothing is left (also when nothing was there), else the first OS error.
@@ -79,7 +125,8 @@ std::optional<std::wstring> relativePathFromCanonicalBase(const std::wstring& pa
 // The relative-path step alone, on two paths already canonical.
 std::wstring lexicalRelativePath(const std::wstring& path, const std::wstring& base);
 
-// Case-insensitive comparison of names the way the file system compares them.
+// Case-insensitive comparison of names the way the file system compares them (the one to use for
+// paths; paths.h's pathsEqualIgnoringCase folds ASCII only).
 bool namesEqualIgnoringCase(const std::wstring& a, const std::wstring& b);
 
 // True for a full path: a drive letter with a separator after the colon, or a UNC path.

@@ -34,10 +34,7 @@ DWORD ensureFolder(DirectoryListings& listings, const std::wstring& folder,
         [&listings](const std::wstring& path, DWORD& error) {
             ListedPath listed = listings.find(path);
             error = listed.error;
-            return listed.kind == ListedKind::directory     ? FolderState::directory
-                   : listed.kind == ListedKind::regularFile ? FolderState::regularFile
-                   : listed.kind == ListedKind::unknown     ? FolderState::unreadable
-                                                            : FolderState::missing;
+            return folderStateOf(listed.kind);
         },
         missing);
     if (walkError != 0) {

@@ -210,10 +210,7 @@ DWORD createDirectoryTree(const std::wstring& path) {
         [](const std::wstring& path, DWORD& error) {
             PathInfo info = inspectPath(path);
             error = info.error;
-            return info.kind == PathKind::directory     ? FolderState::directory
-                   : info.kind == PathKind::regularFile ? FolderState::regularFile
-                   : info.kind == PathKind::unknown     ? FolderState::unreadable
-                                                        : FolderState::missing;
+            return folderStateOf(info.kind);
         },
         missing);
     if (walkError != 0) {

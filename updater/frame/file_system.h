@@ -36,6 +36,15 @@ inline bool nothingExistsAt(const std::wstring& path) {
 // What a walk up from a folder learns of each path on the way.
 enum class FolderState { directory, missing, regularFile, unreadable };
 
+// The state for a kind with the enumerators directory, regularFile, unknown and missing.
+template <typename Kind>
+FolderState folderStateOf(Kind kind) {
+    return kind == Kind::directory     ? FolderState::directory
+           : kind == Kind::regularFile ? FolderState::regularFile
+           : kind == Kind::unknown     ? FolderState::unreadable
+                                       : FolderState::missing;
+}
+
 // The walk both folder-creation functions make before creating anything: from folder up to the
 // first directory (or a drive root), asking stateOf(path, error) once per step. missing receives
 // the folders to create, deepest first. 0, ERROR_ALREADY_EXISTS where a file is in the way, or

@@ -14,9 +14,9 @@
 #include "frame/result_serialization.h"
 #include "frame/work_functions.h"
 #include "fuzz_support.h"
-#include "meeting/meeting_code.h"
-#include "meeting/meeting_details_panel.h"
-#include "meeting/meeting_identity.h"
+#include "meeting/common/meeting_code.h"
+#include "meeting/state/meeting_details_panel.h"
+#include "meeting/state/meeting_identity.h"
 #include "platform/accessibility_api.h"
 #include "platform/text_api.h"
 

@@ -17,7 +17,7 @@
 #include "frame/result_serialization.h"
 #include "frame/work_functions.h"
 #include "fuzz_support.h"
-#include "meeting/share_target.h"
+#include "meeting/share/share_target.h"
 #include "platform/text_api.h"
 
 namespace {

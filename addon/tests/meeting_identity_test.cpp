@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "frame/work_functions.h"
-#include "meeting/meeting_details_panel.h"
-#include "meeting/meeting_identity.h"
+#include "meeting/state/meeting_details_panel.h"
+#include "meeting/state/meeting_identity.h"
 #include "meeting_test_support.h"
 #include "platform/desktop_api.h"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "frame/work_functions.h"
-#include "meeting/meeting_scan.h"
+#include "meeting/state/meeting_scan.h"
 #include "meeting_test_support.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // "join-from-browser" / "join-from-safari": the lenient join from whichever supported browser
 // shows a detail page (no link or code comparison).
+#include "meeting/browser/browser_join.h"
+
 #include <optional>
 #include <string>
 
@@ -9,7 +11,7 @@
 #include "frame/verified_input.h"
 #include "frame/search.h"
 #include "meeting/browser/browser_prompt.h"
-#include "meeting/browser/browser_steps.h"
+#include "meeting/browser/browser_prompt_confirmation.h"
 #include "platform/accessibility_api.h"
 #include "windows/application_activation.h"
 

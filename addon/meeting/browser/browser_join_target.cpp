@@ -1,5 +1,7 @@
 // "join-target-from-browser": the strict join. Only the Safari page that shows exactly the
 // given link and code is pressed, and only a prompt bound to that page is confirmed.
+#include "meeting/browser/browser_join_target.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,8 +11,9 @@
 #include "frame/input.h"
 #include "frame/verified_input.h"
 #include "frame/search.h"
+#include "meeting/browser/browser_join.h"
 #include "meeting/browser/browser_prompt.h"
-#include "meeting/browser/browser_steps.h"
+#include "meeting/browser/browser_prompt_confirmation.h"
 #include "meeting/state/client_join_state.h"
 #include "meeting/common/meeting_code.h"
 #include "meeting/common/meeting_link.h"

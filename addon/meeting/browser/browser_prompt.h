@@ -67,20 +67,3 @@ std::string copyTencentMeetingOpenButtonLabel(std::string_view browserId);
 // Prompts in the browser's windows (each window's first).
 int countTencentMeetingOpenPrompts(const AxElement& browser, std::string_view browserId,
                                    bool requireSource);
-
-// The target page a prompt must belong to before anything is pressed.
-struct PromptTarget {
-  AxElement window;
-  std::string link;
-  std::string code;
-};
-
-// Waits up to 5 s for the prompt, presses its confirm button at most once and confirms that
-// the prompt went away or the client took over. `handled` tells whether a prompt was seen,
-// `method` how it was pressed; `diagnostics` receives the phases and observations. In
-// existing-prompt mode a prompt that vanishes before the press never counts as confirmed.
-bool confirmTencentMeetingOpenPrompt(const std::optional<RunningApplication>& browser,
-                                     std::string_view browserId, bool& handled,
-                                     std::string& method, nlohmann::ordered_json& diagnostics,
-                                     bool existingPrompt,
-                                     const std::optional<PromptTarget>& target = std::nullopt);

@@ -1,16 +1,18 @@
 // confirmTencentMeetingOpenPrompt: one press at most, only on a prompt bound to the target,
 // success only once the prompt is seen gone or the client visibly took over.
+#include "meeting/browser/browser_prompt_confirmation.h"
+
 #include <chrono>
 
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/verified_input.h"
-#include "frame/work_functions.h"
 #include "meeting/browser/browser_pages.h"
 #include "meeting/browser/browser_prompt.h"
 #include "meeting/state/client_join_state.h"
 #include "meeting/common/meeting_client.h"
+#include "meeting/state/meeting_state.h"
 #include "platform/accessibility_api.h"
 #include "windows/application_activation.h"
 

@@ -1,8 +1,11 @@
 // "confirm-browser-prompt": confirm the open-app prompt already showing in the first browser
 // (in search order) that passes the filter.
+#include "meeting/browser/browser_prompt_step.h"
+
 #include "frame/search.h"
+#include "meeting/browser/browser_join.h"
 #include "meeting/browser/browser_prompt.h"
-#include "meeting/browser/browser_steps.h"
+#include "meeting/browser/browser_prompt_confirmation.h"
 #include "platform/accessibility_api.h"
 #include "platform/text_api.h"
 

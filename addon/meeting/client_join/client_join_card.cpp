@@ -1,4 +1,6 @@
 // "join-from-client": the meeting card of the home list.
+#include "meeting/client_join/client_join_card.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -9,7 +11,7 @@
 #include "frame/input.h"
 #include "frame/verified_input.h"
 #include "frame/search.h"
-#include "meeting/client_join/client_join.h"
+#include "meeting/client_join/client_join_dialog.h"
 #include "meeting/state/client_join_state.h"
 #include "meeting/common/meeting_code.h"
 #include "meeting/common/meeting_walk.h"

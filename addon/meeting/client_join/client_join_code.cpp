@@ -1,5 +1,7 @@
 // "join-by-code-from-client": the code typed into the client's "加入会议" dialog and its join
 // button clicked, with the dialog and the client's state verified before each input.
+#include "meeting/client_join/client_join_code.h"
+
 #include <optional>
 #include <string>
 
@@ -7,7 +9,6 @@
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/verified_input.h"
-#include "meeting/client_join/client_join.h"
 #include "meeting/state/client_join_state.h"
 #include "meeting/common/meeting_code.h"
 #include "meeting/state/meeting_join_dialog.h"

@@ -1,6 +1,8 @@
 // "open-client-join-dialog": the home page's join entry, pressed when the client exposes it,
 // otherwise clicked at the verified layout point of known client versions after a hit test
 // proved that the point really is the entry.
+#include "meeting/client_join/client_join_dialog.h"
+
 #include <cmath>
 #include <vector>
 
@@ -9,7 +11,6 @@
 #include "frame/input.h"
 #include "frame/verified_input.h"
 #include "frame/search.h"
-#include "meeting/client_join/client_join.h"
 #include "meeting/state/client_join_state.h"
 #include "meeting/state/meeting_details_panel.h"
 #include "meeting/state/meeting_join_dialog.h"

@@ -24,7 +24,7 @@ bool walk(const AxElement& element, const IdentityVisitor& visitor, ElementSet& 
   AxValue children;
   std::string_view stage;
   const AXError error = readAxAttribute(element, "AXChildren", children, &stage);
-  if (error == kAXErrorNoValue || error == kAXErrorAttributeUnsupported) return true;
+  if (isAbsentAttribute(error)) return true;
   const AxArray* list = error == kAXErrorSuccess ? children.get<AxArray>() : nullptr;
   if (list == nullptr) {
     writeChildrenDiagnostics(diagnostics, error == kAXErrorSuccess ? kAXErrorFailure : error,

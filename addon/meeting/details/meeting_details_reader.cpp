@@ -11,6 +11,8 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "meeting/details/meeting_details_reader_entry.h"
+#include "meeting/details/meeting_details_reader_panel.h"
 #include "meeting/state/meeting_details_panel.h"
 #include "meeting/state/meeting_identity.h"
 #include "meeting/window/meeting_window_reveal.h"

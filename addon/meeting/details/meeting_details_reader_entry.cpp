@@ -1,5 +1,7 @@
 // Finding the "会议详情" entry of the main window: the one button in its tree, else the one
 // button that hit tests along the title bar reach, else one verified title-bar position.
+#include "meeting/details/meeting_details_reader_entry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -10,7 +12,6 @@
 #include "frame/search.h"
 #include "meeting/common/element_set.h"
 #include "meeting/state/meeting_details_panel.h"
-#include "meeting/details/meeting_details_reader.h"
 #include "meeting/common/meeting_walk.h"
 #include "frame/access_hit_test.h"
 #include "platform/text_api.h"
@@ -18,10 +19,6 @@
 namespace {
 
 constexpr std::string_view kFallbackHitRoles[] = {"AXWindow", "AXGroup", "AXStaticText", "AXImage"};
-
-bool isAbsentAttribute(AXError error) {
-  return error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue;
-}
 
 bool includesEntryLabel(const std::vector<std::string>& texts) {
   return std::find(texts.begin(), texts.end(), kMeetingDetailsEntryLabel) != texts.end();

@@ -1,7 +1,8 @@
 // Waiting for the details panel, and deciding whether the panel is absent enough to click.
+#include "meeting/details/meeting_details_reader_panel.h"
+
 #include "frame/budget.h"
 #include "meeting/state/meeting_details_panel.h"
-#include "meeting/details/meeting_details_reader.h"
 #include "meeting/state/meeting_identity.h"
 
 // The client may rebuild its main window while the panel opens, so each look uses the unique

@@ -1,19 +1,26 @@
 // operateTencentMeetingShareStep: the entry point of every share step. Finds and checks the
 // meeting client for the steps that need it, runs the step and answers with its step result;
 // every outcome short of a timeout or cancellation is a resolved result.
+#include "meeting/dispatch/share_step_dispatcher.h"
+
 #include <string>
 #include <string_view>
 
 #include "frame/autorelease_scope.h"
-#include "frame/work_functions.h"
-#include "meeting/browser/browser_steps.h"
-#include "meeting/client_join/client_join.h"
+#include "meeting/browser/browser_join.h"
+#include "meeting/browser/browser_join_target.h"
+#include "meeting/browser/browser_prompt_step.h"
+#include "meeting/client_join/client_join_card.h"
+#include "meeting/client_join/client_join_code.h"
+#include "meeting/client_join/client_join_dialog.h"
 #include "meeting/share/computer_audio.h"
 #include "meeting/details/meeting_details_reader.h"
 #include "meeting/common/meeting_client.h"
+#include "meeting/share/computer_audio_share.h"
 #include "meeting/share/share_picker.h"
-#include "meeting/share/share_target.h"
+#include "meeting/share/share_picker_trigger.h"
 #include "meeting/common/step_result.h"
+#include "meeting/share/share_target_steps.h"
 
 namespace {
 

@@ -28,10 +28,6 @@ bool containsAny(std::string_view text, std::span<const std::string_view> needle
   return false;
 }
 
-bool absentAttribute(AXError error) {
-  return error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue;
-}
-
 // A read failure makes the picture unreadable; only the first one is described.
 struct PromptRead {
   nlohmann::ordered_json& diagnostics;
@@ -82,7 +78,7 @@ bool visitPromptElement(const AxElement& element, const AxElement& window, Promp
     AxValue value;
     std::string_view textStage;
     const AXError error = readAxAttribute(element, attribute, value, &textStage);
-    if (absentAttribute(error)) continue;
+    if (isAbsentAttribute(error)) continue;
     std::string text;
     if (error != kAXErrorSuccess) {
       read.fail(attribute, error, textStage);
@@ -140,7 +136,7 @@ AxElement copyTencentMeetingComputerAudioPromptWindow(const AxElement& applicati
     bool listedAlready = false;
     for (const AxValue& entry : windows) listedAlready = listedAlready || elementOf(entry) == focused;
     if (!listedAlready) windows.push_back(focusedValue);
-  } else if (!absentAttribute(focusedError)) {
+  } else if (!isAbsentAttribute(focusedError)) {
     read.fail("AXFocusedWindow", focusedError != kAXErrorSuccess ? focusedError : kAXErrorFailure,
               focusedError != kAXErrorSuccess ? focusedStage : std::string_view("validate-attribute"));
   }
@@ -163,7 +159,7 @@ AxElement copyTencentMeetingComputerAudioPromptWindow(const AxElement& applicati
     const int failuresBefore = read.failures;
     AxValue title;
     const AXError titleError = readAxAttribute(window, "AXTitle", title);
-    if (titleError != kAXErrorSuccess && !absentAttribute(titleError)) titlesReadable = false;
+    if (titleError != kAXErrorSuccess && !isAbsentAttribute(titleError)) titlesReadable = false;
     const bool promptTitle = title.text() && *title.text() == kComputerAudioPromptTitle;
     const bool meetingWindow =
         containsAny(copyStringAttribute(window, "AXIdentifier").value_or(""), kMeetingPageIdentifiers);

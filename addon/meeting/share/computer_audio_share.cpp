@@ -1,10 +1,11 @@
 // "enable-computer-audio": the share picker's option to share the computer's sound.
+#include "meeting/share/computer_audio_share.h"
+
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/verified_input.h"
 #include "frame/search.h"
-#include "meeting/share/computer_audio.h"
 #include "meeting/share/share_picker.h"
 #include "meeting/share/share_target.h"
 #include "frame/access_hit_test.h"

@@ -4,6 +4,8 @@
 // shortcut sent to the client process alone. The picker is looked for before every input, and
 // one share input is all the step ever sends: a slow picker is waited for, never triggered
 // again.
+#include "meeting/share/share_picker_trigger.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>

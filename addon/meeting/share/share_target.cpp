@@ -10,7 +10,6 @@
 #include "frame/input.h"
 #include "frame/search.h"
 #include "frame/verified_input.h"
-#include "platform/input_api.h"
 #include "platform/text_api.h"
 
 namespace {
@@ -130,18 +129,10 @@ InputResult scrollSharePickerApplicationList(const VerifiedControl& picker, bool
       incremental ? static_cast<int>(std::max(frame.size.height - kScrollStepReserve,
                                               static_cast<double>(kScrollStepMinimum)))
                   : kScrollToTopPoints;
-  // Positive wheel values move towards the start of the list.
-  const InputEvent event =
-      platform::createScrollWheelEvent(kCGScrollEventUnitPixel, towardsEnd ? -amount : amount);
-  if (!event) return {};
   const AxPoint point{frame.origin.x + frame.size.width / 2,
                       frame.origin.y + frame.size.height - kScrollPointFromBottom};
-  platform::setEventLocation(event, point);
-  platform::setEventFlags(event, 0);
-  if (std::string failed = checkPointOfInput(picker, point); !failed.empty())
-    return InputResult{InputOutcome::Refused, {}, std::move(failed)};
-  platform::postEvent(kCGHIDEventTap, event);
-  return InputResult{InputOutcome::Delivered, "scroll", {}};
+  // Positive wheel values move towards the start of the list.
+  return scrollVerifiedControl(picker, point, towardsEnd ? -amount : amount);
 }
 
 bool isElementInsidePickerViewport(const AxElement& picker, const AxElement& element, bool* below) {

@@ -1,6 +1,6 @@
 // Choosing what to share in Tencent Meeting's share picker: the card of the application's own
 // window is found by its title, scrolled into the visible part of the list, and clicked at the
-// centre of its title only after its geometry was verified; then sharing is started and checked.
+// centre of its title only after its geometry was verified. The steps are in share_target_steps.
 #pragma once
 
 #include <optional>
@@ -67,10 +67,3 @@ bool copySharePickerRelativePointFromRight(const AxElement& picker, double dx, d
 
 // The picker as the picker steps verified it: the client's window, by its own title.
 VerifiedControl sharePickerControl(const AxElement& picker, ProcessId pid);
-
-// "select-target-window", "confirm-share", "verify-sharing".
-void selectShareTargetWindow(const AxElement& application, const RunningApplication& client,
-                             const std::string& argument, StepResult& result);
-void confirmShare(const AxElement& application, const RunningApplication& client,
-                  const std::string& argument, StepResult& result);
-void verifySharing(const AxElement& application, StepResult& result);

@@ -1,4 +1,6 @@
 // "select-target-window", "confirm-share" and "verify-sharing".
+#include "meeting/share/share_target_steps.h"
+
 #include <string>
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "meeting/state/client_join_state.h"
+#include "meeting/state/meeting_state.h"
 
 #include <string>
 
-#include "frame/work_functions.h"
 
 namespace {
 

@@ -33,10 +33,6 @@ bool isOneOf(std::string_view value, const std::string_view (&list)[N]) {
   return std::find(std::begin(list), std::end(list), value) != std::end(list);
 }
 
-bool isAbsentAttribute(AXError error) {
-  return error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue;
-}
-
 bool isFieldList(std::string_view role, std::string_view identifier) {
   return role == "AXList" && identifier.find(kMeetingDetailsFieldListFragment) != std::string::npos;
 }

@@ -36,10 +36,6 @@ bool readFiniteFrame(const AxElement& element, AxRect& frame) {
 
 bool withinTolerance(double a, double b) { return std::fabs(a - b) <= kSessionWindowFrameTolerance; }
 
-bool isAbsentAttribute(AXError error) {
-  return error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue;
-}
-
 // A text attribute: its text, "" when the element lacks it or answers with no text; a read that
 // failed otherwise clears `complete`.
 std::string readText(const AxElement& element, std::string_view attribute, bool& complete) {

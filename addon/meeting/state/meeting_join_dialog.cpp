@@ -15,7 +15,7 @@ AxElement copyUniqueTencentMeetingJoinDialogElement(const AxElement& root,
   const auto read = [&](const AxElement& element, std::string_view attribute) -> std::string {
     AxValue value;
     const AXError error = readAxAttribute(element, attribute, value);
-    if (error != kAXErrorSuccess && error != kAXErrorAttributeUnsupported && error != kAXErrorNoValue)
+    if (error != kAXErrorSuccess && !isAbsentAttribute(error))
       readsComplete = false;
     const std::string* text = value.text();
     return text ? *text : std::string();

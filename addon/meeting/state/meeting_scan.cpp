@@ -53,10 +53,6 @@ const Signal kSignals[] = {
 
 constexpr std::string_view kInvalidMeetingCodeText = "会议号无效";
 
-bool isAbsentAttribute(AXError error) {
-  return error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue;
-}
-
 // copyTencentMeetingStateTextValues with completeness: an attribute the element lacks is no
 // text; anything else that does not read as a string or number leaves the picture incomplete
 // (an "AXValue" of another type is simply not text).

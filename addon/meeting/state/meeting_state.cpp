@@ -1,7 +1,6 @@
 #include "meeting/state/meeting_state.h"
 
 #include "frame/access.h"
-#include "frame/work_functions.h"
 #include "meeting/common/meeting_client.h"
 #include "meeting/state/meeting_identity.h"
 #include "platform/desktop_api.h"

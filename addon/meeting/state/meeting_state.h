@@ -12,4 +12,6 @@
 std::vector<std::string> tencentMeetingSignals(const TencentMeetingScanState& state,
                                                bool homePageOpen);
 
-// inspectTencentMeeting (declared with the other work functions) builds the state object.
+// getTencentMeetingState: the meeting client's state. Runs on a worker thread under the
+// operation's budget.
+nlohmann::ordered_json inspectTencentMeeting();

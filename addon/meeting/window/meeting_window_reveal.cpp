@@ -7,6 +7,7 @@
 #include "frame/search.h"
 #include "meeting/state/meeting_identity.h"
 #include "meeting/state/meeting_scan.h"
+#include "meeting/window/meeting_window_reveal_return.h"
 #include "windows/application_activation.h"
 
 namespace {

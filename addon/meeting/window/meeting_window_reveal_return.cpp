@@ -1,6 +1,8 @@
 // The home page's return-to-meeting control: found by a complete walk of the home window, or
 // when the walk finds none, by hit tests over a grid of the window. An unreadable or ambiguous
 // home page gives no control rather than a guess.
+#include "meeting/window/meeting_window_reveal_return.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -9,7 +11,6 @@
 #include "frame/search.h"
 #include "meeting/state/meeting_details_panel.h"
 #include "meeting/common/meeting_walk.h"
-#include "meeting/window/meeting_window_reveal.h"
 #include "frame/access_hit_test.h"
 #include "platform/text_api.h"
 

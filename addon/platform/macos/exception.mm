@@ -1,4 +1,4 @@
-#include "platform/macos/exception_reason.h"
+#include "platform/exception_api.h"
 
 #include "platform/macos/conversion.h"
 

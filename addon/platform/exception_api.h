@@ -1,5 +1,6 @@
 // The reason of a framework exception (NSException) that escaped the work of an operation,
-// for the runner's rejection message. Plain C++: callers need no Apple header.
+// for the runner's rejection message. Plain C++: callers need no Apple header. The simulated
+// desktop raises none, so there it is always nothing.
 #pragma once
 
 #include <exception>

@@ -1,7 +1,8 @@
-// The browser join steps: join one target meeting from its Safari page, join from whichever
-// supported browser shows a detail page, and confirm an open-app prompt already showing.
+// The lenient browser join: join from whichever supported browser shows a detail page. The
+// pauses are shared with the strict join of one target meeting.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,6 @@ inline constexpr std::int64_t kAfterExistingPromptPauseUs = 120000;
 inline constexpr int kPageSearchesAfterPrompt = 10;
 inline constexpr std::int64_t kPageSearchPauseUs = 50000;
 
-// "join-target-from-browser": argument {"meetingUrl", "meetingCode"} as JSON text.
-StepResult triggerTencentMeetingJoinTargetFromBrowser(const std::string& argument);
-
 // "join-from-browser" and "join-from-safari": both search Safari and Chrome; the step name
 // only labels the result.
 StepResult triggerTencentMeetingJoinFromBrowser(const std::string& stepName);
@@ -25,9 +23,6 @@ StepResult triggerTencentMeetingJoinFromBrowser(const std::string& stepName);
 StepResult triggerTencentMeetingJoinInBrowser(const RunningApplication& browser,
                                               const BrowserInfo& record,
                                               const std::string& stepName);
-
-// "confirm-browser-prompt": argument is a browser id filter ("safari", "chrome") or empty.
-StepResult confirmExistingTencentMeetingBrowserPrompt(const std::string& argument);
 
 // The message with "%@" replaced by the browser's name.
 std::string withBrowserName(std::string_view message, std::string_view name);

@@ -5,7 +5,11 @@
 #include "frame/arguments.h"
 #include "frame/budget.h"
 #include "frame/runner.h"
-#include "frame/work_functions.h"
+#include "meeting/dispatch/share_step_dispatcher.h"
+#include "meeting/state/meeting_state.h"
+#include "tree/tree_snapshot.h"
+#include "windows/window_listing.h"
+#include "windows/window_operations.h"
 
 #if defined(__APPLE__)
 #include <objc/message.h>

@@ -1,7 +1,19 @@
 // Accessibility access layer: every read or write of another application's interface goes
 // through here. Before each call it checks the operation's budget and sets the element's
 // messaging timeout to min(0.25 s, time left), so a hung application delays an operation by at
-// most a quarter second per call and nothing outlives the budget.
+// most a quarter second per call and nothing outlives the budget. Hit tests are in
+// access_hit_test.h; input goes through verified_input.h and input.h.
+//
+// Work code (meeting/, tree/, windows/) reaches the platform only through these layers, except
+// for these calls, which send nothing to another application and so need no budget or timeout:
+// - platform/accessibility_api.h: createApplicationElement and createSystemWideElement (they
+//   only make a handle), getElementPid (the pid the handle holds), elementsEqual and
+//   elementHash (CFEqual/CFHash on handles, for element sets).
+// - platform/text_api.h: text comparison and character classes, computed in this process.
+// - platform/desktop_api.h: running applications, bundles, screens, the window server and the
+//   process manager (NSWorkspace, NSBundle, NSScreen, CGWindowList, Process Manager), used for
+//   listing and for the activation calls of windows/application_activation: they ask the
+//   system, not the application's interface.
 #pragma once
 
 #include <optional>
@@ -27,6 +39,11 @@ inline constexpr double kAxCallTimeoutSeconds = 0.25;
 // default for every element, back to the system default after their call.
 bool prepareAxCall(const AxElement& element, AXError* error = nullptr,
                    std::string_view* stage = nullptr);
+
+// The read found no such attribute or no value in it: absent, which is not a failed read.
+inline bool isAbsentAttribute(AXError error) {
+  return error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue;
+}
 
 // `value` receives the attribute's value or null.
 AXError readAxAttribute(const AxElement& element, std::string_view attribute, AxValue& value,

@@ -6,9 +6,7 @@
 
 #include "frame/autorelease_scope.h"
 #include "frame/result_serialization.h"
-#if defined(__APPLE__)
-#include "platform/macos/exception_reason.h"
-#endif
+#include "platform/exception_api.h"
 
 namespace {
 
@@ -50,13 +48,11 @@ void runWork(NativeOperation& operation) {
     const char* reason = error.what();
     fail(operation, kExecutionCode, reason != nullptr && *reason != '\0' ? reason : kExecutionMessage);
   } catch (...) {
-#if defined(__APPLE__)
     // An NSException carries its reason outside std::exception.
     if (auto reason = platform::frameworkExceptionReason(std::current_exception())) {
       fail(operation, kExecutionCode, std::move(*reason));
       return;
     }
-#endif
     fail(operation, kExecutionCode, kExecutionMessage);
   }
 }

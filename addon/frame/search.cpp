@@ -63,7 +63,7 @@ void collectMatches(const AxElement& element, const ElementCondition& condition,
   if (!limits.enterWebAreas && elementHasRole(element, "AXWebArea")) return;
   AxValue children;
   const AXError error = readAxAttribute(element, "AXChildren", children);
-  if (error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue) return;
+  if (isAbsentAttribute(error)) return;
   const AxArray* list = error == kAXErrorSuccess ? children.get<AxArray>() : nullptr;
   if (list == nullptr) {
     complete = false;

@@ -11,6 +11,7 @@
 #include "frame/text.h"
 #include "platform/accessibility_api.h"
 #include "platform/desktop_api.h"
+#include "platform/input_api.h"
 
 namespace {
 
@@ -173,4 +174,15 @@ InputResult browserClickVerifiedControl(const VerifiedControl& control, std::str
     if (result.outcome != InputOutcome::NotDelivered) return result;
   }
   return pressOrClickVerifiedControl(control);
+}
+
+InputResult scrollVerifiedControl(const VerifiedControl& control, AxPoint point, int pixels) {
+  const InputEvent event = platform::createScrollWheelEvent(kCGScrollEventUnitPixel, pixels);
+  if (!event) return {};
+  platform::setEventLocation(event, point);
+  platform::setEventFlags(event, 0);
+  if (std::string failed = checkPointOfInput(control, point); !failed.empty())
+    return InputResult{InputOutcome::Refused, {}, std::move(failed)};
+  platform::postEvent(kCGHIDEventTap, event);
+  return InputResult{InputOutcome::Delivered, "scroll", {}};
 }

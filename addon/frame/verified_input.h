@@ -75,6 +75,10 @@ std::string checkPointOfInput(const VerifiedControl& control, AxPoint point,
 InputResult clickVerifiedControl(const VerifiedControl& control, AxPoint point,
                                  ProcessId postToPid = 0, const AxElement& container = {});
 
+// One scroll-wheel event of `pixels` at the point, posted to the HID tap after the point-of-input
+// check; nothing when the event cannot be made.
+InputResult scrollVerifiedControl(const VerifiedControl& control, AxPoint point, int pixels);
+
 // Pointer move, 100 ms, button down, 50 ms, button up; checked before the move and again
 // before the button goes down.
 InputResult hoverClickVerifiedControl(const VerifiedControl& control, AxPoint point);

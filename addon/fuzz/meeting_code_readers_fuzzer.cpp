@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "frame/result_serialization.h"
-#include "frame/work_functions.h"
 #include "fuzz_support.h"
-#include "meeting/meeting_code.h"
-#include "meeting/meeting_details_panel.h"
-#include "meeting/meeting_identity.h"
+#include "meeting/common/meeting_code.h"
+#include "meeting/state/meeting_details_panel.h"
+#include "meeting/state/meeting_identity.h"
+#include "meeting/state/meeting_state.h"
 #include "platform/accessibility_api.h"
 #include "platform/text_api.h"
 

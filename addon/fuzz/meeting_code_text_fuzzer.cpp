@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "meeting/meeting_code.h"
-#include "meeting/meeting_details_panel.h"
+#include "meeting/common/meeting_code.h"
+#include "meeting/state/meeting_details_panel.h"
 #include "platform/text_api.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "meeting/meeting_link.h"
+#include "meeting/common/meeting_link.h"
 #include "platform/text_api.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

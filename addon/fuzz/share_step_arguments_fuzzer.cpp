@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "frame/result_serialization.h"
-#include "frame/work_functions.h"
 #include "fuzz_support.h"
-#include "meeting/share_target.h"
+#include "meeting/dispatch/share_step_dispatcher.h"
+#include "meeting/share/share_target.h"
 #include "platform/text_api.h"
 
 namespace {

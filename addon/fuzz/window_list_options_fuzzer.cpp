@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "frame/result_serialization.h"
-#include "frame/work_functions.h"
 #include "fuzz_support.h"
+#include "windows/window_listing.h"
 
 namespace {
 

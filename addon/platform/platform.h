@@ -6,4 +6,5 @@
 #include "platform/accessibility_api.h"
 #include "platform/ax_types.h"
 #include "platform/desktop_api.h"
+#include "platform/exception_api.h"
 #include "platform/input_api.h"

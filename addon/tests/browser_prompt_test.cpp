@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "meeting/browser_prompt.h"
-#include "meeting/meeting_link.h"
+#include "meeting/browser/browser_prompt.h"
+#include "meeting/common/meeting_link.h"
 #include "meeting_test_support.h"
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
 // Meeting codes: the exact-code test, digits in any script, and codes written in texts.
 #include <gtest/gtest.h>
 
-#include "meeting/meeting_code.h"
+#include "meeting/common/meeting_code.h"
 
 namespace {
 

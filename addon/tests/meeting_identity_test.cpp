@@ -2,9 +2,9 @@
 // and the invalid-code report, on the meeting fixtures with small changes applied.
 #include <gtest/gtest.h>
 
-#include "frame/work_functions.h"
-#include "meeting/meeting_details_panel.h"
-#include "meeting/meeting_identity.h"
+#include "meeting/state/meeting_details_panel.h"
+#include "meeting/state/meeting_identity.h"
+#include "meeting/state/meeting_state.h"
 #include "meeting_test_support.h"
 #include "platform/desktop_api.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "meeting/meeting_link.h"
+#include "meeting/common/meeting_link.h"
 
 namespace {
 

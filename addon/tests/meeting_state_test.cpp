@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "frame/work_functions.h"
-#include "meeting/meeting_scan.h"
+#include "meeting/state/meeting_scan.h"
+#include "meeting/state/meeting_state.h"
 #include "meeting_test_support.h"
 
 namespace {

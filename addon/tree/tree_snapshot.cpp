@@ -10,7 +10,6 @@
 #include "frame/access.h"
 #include "frame/autorelease_scope.h"
 #include "frame/budget.h"
-#include "frame/work_functions.h"
 #include "platform/accessibility_api.h"
 #include "platform/desktop_api.h"
 #include "windows/window_registry.h"
@@ -55,7 +54,7 @@ AxArray readChildren(const AxElement& element, bool& unread) {
   AxValue value;
   const AXError error = readAxAttribute(element, "AXChildren", value);
   unread = false;
-  if (error == kAXErrorAttributeUnsupported || error == kAXErrorNoValue) return {};
+  if (isAbsentAttribute(error)) return {};
   if (auto* children = std::get_if<AxArray>(&value.data); error == kAXErrorSuccess && children)
     return std::move(*children);
   unread = true;

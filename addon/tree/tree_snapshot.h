@@ -34,3 +34,9 @@ using VisitedElements = std::set<std::string>;
 // size that is not finite is left out.
 std::optional<nlohmann::ordered_json> serializeNode(const AxElement& element, std::int64_t depth,
                                                     TraversalState& state, VisitedElements& visited);
+
+// getAccessibilityTree: tree snapshot of an application or a registered window. Runs on a
+// worker thread under the operation's budget; an absent string counts as an empty one.
+nlohmann::ordered_json readAccessibilityTree(const std::optional<std::string>& bundleId,
+                                             const std::optional<std::string>& windowId,
+                                             std::int64_t maxDepth, std::int64_t maxNodes);

@@ -5,7 +5,6 @@
 
 #include "frame/access.h"
 #include "frame/budget.h"
-#include "frame/work_functions.h"
 #include "platform/accessibility_api.h"
 #include "windows/window_registry.h"
 #include "windows/window_server.h"

@@ -2,6 +2,8 @@
 // window server, merged, each with a stable reference id from the registry.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,3 +17,7 @@
 nlohmann::ordered_json readWindowsFromApplications(
     const std::vector<WindowListApplication>& applications, const WindowListOptions& options,
     const std::vector<WindowServerWindow>& serverWindows);
+
+// listWindows: {"windows": [...]}; throws std::invalid_argument for malformed options. Runs on
+// a worker thread under the operation's budget.
+nlohmann::ordered_json listWindowsWork(const std::optional<std::string>& optionsText);

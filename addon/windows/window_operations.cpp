@@ -1,12 +1,11 @@
-// operateWindow: one verified action on a registered window. A success means the window was
-// seen in the requested state afterwards, not merely that the request was sent.
+#include "windows/window_operations.h"
+
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "frame/access.h"
 #include "frame/autorelease_scope.h"
-#include "frame/work_functions.h"
 #include "platform/accessibility_api.h"
 #include "platform/desktop_api.h"
 #include "windows/application_activation.h"

@@ -1,0 +1,10 @@
+// Joining one target meeting from its Safari page: the page is found by the meeting's link and
+// code, the join started there and the open-app prompt confirmed only for that page.
+#pragma once
+
+#include <string>
+
+#include "meeting/common/step_result.h"
+
+// "join-target-from-browser": argument {"meetingUrl", "meetingCode"} as JSON text.
+StepResult triggerTencentMeetingJoinTargetFromBrowser(const std::string& argument);

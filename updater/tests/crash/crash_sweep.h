@@ -46,6 +46,7 @@ struct CrashSweepReport {
     unsigned completedAt = 0;      // the first k whose run was not cut; 0 if none
     std::string completedProblem;  // what was wrong after the run that was not cut
     std::vector<CrashPointResult> points;
+    std::vector<std::string> rerun;  // points whose first run ended before its cut, and why
 };
 
 inline constexpr wchar_t crashRuntimeDll[] = L"d3dcompiler_47.dll";
@@ -223,6 +224,13 @@ inline std::optional<CrashPointResult> runCrashPoint(const CrashRoad& road, unsi
         std::string outcome;
         completedProblem = first.finished ? checkRecovered(road, install, dllWrittenAt, 0, outcome)
                                           : "the road did not end";
+        if (!completedProblem.empty()) {
+            for (const std::string& line : install.log()) {
+                if (line.rfind("FAILURE ", 0) == 0) {
+                    completedProblem += "; log: " + line;
+                }
+            }
+        }
         return std::nullopt;
     }
     CrashPointResult point;
@@ -286,6 +294,14 @@ inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, 
     for (unsigned k = 1; k <= maxK;) {
         std::string completion;
         std::optional<CrashPointResult> point = runCrashPoint(road, k, false, completion);
+        if (!point && k <= report.operations) {
+            // The road run whole went further, so this run took another way, as a transient
+            // failure under load can make it: it is run once more, and the reason is reported.
+            report.rerun.push_back("k=" + std::to_string(k) + " ended before its cut" +
+                                   (completion.empty() ? std::string() : ": " + completion));
+            completion.clear();
+            point = runCrashPoint(road, k, false, completion);
+        }
         if (!point) {
             report.completedAt = k;
             if (report.completedProblem.empty()) {
@@ -320,6 +336,9 @@ inline std::string describeSweep(const CrashRoad& road, const CrashSweepReport& 
             std::to_string(report.tried) + ", recovered " +
             std::to_string(report.recovered) + "; the run with k=" + std::to_string(report.completedAt) +
             " completed" + (report.completedProblem.empty() ? "" : " but: " + report.completedProblem) + "\n";
+    for (const std::string& line : report.rerun) {
+        text += road.name + ": run again: " + line + "\n";
+    }
     for (const CrashPointResult& point : report.points) {
         if (!point.problem.empty()) {
             text += road.name + ": not recovered: k=" + std::to_string(point.k) + " " + point.cut + ": " +

@@ -226,7 +226,7 @@ inline std::optional<CrashPointResult> runCrashPoint(const CrashRoad& road, unsi
                                           : "the road did not end";
         if (!completedProblem.empty()) {
             for (const std::string& line : install.log()) {
-                if (line.rfind("FAILURE ", 0) == 0) {
+                if (line.rfind("FAILURE ", 0) == 0 || line.find("skipped") != std::string::npos) {
                     completedProblem += "; log: " + line;
                 }
             }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/environment.h"
@@ -163,13 +165,39 @@ TEST_F(FailureTest, recordFailureLogsAndReplacesTheSlot) {
     EXPECT_EQ(messages[1], toUtf8(L"FAILURE code=E_CONFIG_WRITE summary=无法写入版本配置，安装目录可能没有写入权限"));
 }
 
-TEST_F(FailureTest, showFailureDialogReturnsWithoutADisplay) {
-    if (!usableEnvironmentValue(L"DISPLAY").empty() || !usableEnvironmentValue(L"WAYLAND_DISPLAY").empty()) {
-        GTEST_SKIP() << "a display is set; the box would wait for a click";
-    }
+// The box is answered as a user would answer it. Without a display Wine mostly returns at once
+// with no box, but now and then shows one that waits for a click like any other.
+TEST_F(FailureTest, showFailureDialogShowsTheReportAndReturnsOnceAnswered) {
     recordFailure(L"E_APP_MISSING", L"找不到可启动的应用程序", L"");
-    showFailureDialog();
-    SUCCEED();
+    std::atomic<bool> returned{false};
+    std::thread shower([&] {
+        showFailureDialog();
+        returned = true;
+    });
+    std::wstring shownText;
+    bool boxSeen = false;
+    const ULONGLONG started = GetTickCount64();
+    while (!returned && GetTickCount64() - started < 60000) {
+        if (HWND box = FindWindowW(L"#32770", failureDialogCaption)) {
+            if (!boxSeen) {
+                std::wstring text(4096, L'\0');
+                text.resize(static_cast<size_t>(GetDlgItemTextW(box, 0xFFFF, text.data(), 4096)));
+                shownText = text;
+                boxSeen = true;
+            }
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        Sleep(50);
+    }
+    if (!returned) {
+        shower.detach();
+        FAIL() << "the failure dialog did not return within 60 s" << (boxSeen ? " after OK" : "; no box was found");
+    }
+    shower.join();
+    if (boxSeen) {
+        EXPECT_NE(shownText.find(L"E_APP_MISSING"), std::wstring::npos) << toUtf8(shownText);
+        EXPECT_NE(shownText.find(L"找不到可启动的应用程序"), std::wstring::npos) << toUtf8(shownText);
+    }
 }
 
 TEST(FailureCodes, theTableHoldsEveryCodeWithItsTextAndStage) {

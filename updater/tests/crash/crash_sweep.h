@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include "apply/sample_install.h"
 #include "frame/config.h"
 #include "frame/crash_point.h"
+#include "frame/environment.h"
 #include "frame/file_system.h"
 
 // An "app" tree the installation may end with, and the version updater.cfg must name then.
@@ -252,17 +254,15 @@ inline std::optional<CrashPointResult> runCrashPoint(const CrashRoad& road, unsi
 // With TARNIX_CRASH_SWEEP_TRACE naming a file, the road's operations run whole are appended to
 // it, so two builds' roads can be compared line by line.
 inline void appendTraceForComparison(const CrashRoad& road, const std::vector<std::string>& trace) {
-    wchar_t file[MAX_PATH] = {};
-    DWORD length = GetEnvironmentVariableW(L"TARNIX_CRASH_SWEEP_TRACE", file, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    const std::wstring file = usableEnvironmentValue(L"TARNIX_CRASH_SWEEP_TRACE");
+    if (file.empty()) {
         return;
     }
-    std::string text = "== " + road.name + "\n";
+    std::ofstream out(file.c_str(), std::ios::binary | std::ios::app);
+    out << "== " << road.name << "\n";
     for (const std::string& operation : trace) {
-        text += operation + "\n";
+        out << operation << "\n";
     }
-    std::string before = readFileBytes(file).value_or(std::string());
-    writeFileBytes(file, before + text);
 }
 
 // Points tried: 1, 1 + every, 1 + 2 * every, ... and the road's alwaysCut points, until a run

@@ -7,6 +7,7 @@
 #include "frame/access.h"
 #include "frame/access_hit_test.h"
 #include "frame/budget.h"
+#include "frame/front_process.h"
 #include "frame/input.h"
 #include "frame/search.h"
 #include "frame/text.h"
@@ -35,8 +36,7 @@ AxElement hitAtPoint(AxPoint point) {
 std::string checkApplicationInFront(ProcessId pid) {
   const std::optional<RunningApplication> running = platform::runningApplicationWithPid(pid);
   if (!running || running->terminated) return std::string(kCheckApplicationNotRunning);
-  const std::optional<RunningApplication> frontmost = platform::frontmostApplication();
-  if (!frontmost || frontmost->pid != pid) return std::string(kCheckApplicationNotFrontmost);
+  if (frontmostProcessId() != pid) return std::string(kCheckApplicationNotFrontmost);
   return {};
 }
 

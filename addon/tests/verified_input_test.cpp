@@ -76,6 +76,8 @@ TEST_F(VerifiedInput, ThePointOfInputCheckNamesTheCheckThatFailed) {
       {"all checks pass, also on an element inside the control", Json::array(), kPoint, ""},
       {"the application quit", {{{"quit", kApp}}}, kPoint, "application-not-running"},
       {"another application in front", {{{"frontmost", 202}}}, kPoint, "application-not-frontmost"},
+      {"another application in front, the workspace stale", {{{"workspaceUpdates", false}}, {{"frontmost", 202}}},
+       kPoint, "application-not-frontmost"},
       {"another application's window over the point", overOther, kPoint, "hit-other-application"},
       {"the point is the neighbour", Json::array(), {350, 120}, "hit-outside-control"},
       {"the control was renamed", {{{"set", {{"element", "button"}, {"attribute", "AXTitle"}, {"value", "取消"}}}}},

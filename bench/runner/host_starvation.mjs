@@ -2,9 +2,10 @@
 // fs.readFile in the same process (it runs on libuv's thread pool, as the host's DNS, crypto
 // and zlib work does) while share steps wait in their polls for a picker that never opens.
 // Run after a build:
-//   node bench/runner/host_starvation.mjs [waiting counts, e.g. 16,8] [reads]
+//   node bench/runner/host_starvation.mjs [waiting counts, default 0,16,8] [reads, default 200]
 // (TARNIX_ADDON picks another module.) Prints, per count, the read latency's median, p99 and
-// worst. The node:test suite imports measureReadLatency for its short form.
+// worst; 0 waiting steps is the machine's own noise to compare with. The node:test suite imports
+// measureReadLatency for its short form.
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -77,7 +78,7 @@ export function summarize(latencies) {
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const counts = (process.argv[2] || '16,8').split(',').map(Number);
+  const counts = (process.argv[2] || '0,16,8').split(',').map(Number);
   const reads = Number(process.argv[3]) || 200;
   const addon = loadAddon();
   for (const waiting of counts) {

@@ -26,7 +26,7 @@ test('a small file read is not held up by operations waiting in their polls', as
 
 test('at most the named number of operations run at once; the others wait their turn', async () => {
   const before = scriptedStarted();
-  const held = Array.from({ length: workerCount + 3 }, () => queueScript({ action: 'waitUntilStopped', maxMs: 250 }));
+  const held = Array.from({ length: workerCount + 3 }, () => queueScript({ action: 'waitUntilStopped', maxMs: 600, sliceUs: 10000 }));
   await eventually(() => scriptedStarted() - before === workerCount);
   await delay(100);
   assert.equal(scriptedStarted() - before, workerCount, 'no more than the bound started');

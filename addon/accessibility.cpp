@@ -83,6 +83,7 @@ constexpr ModuleFunction kModuleFunctions[] = {
 }  // namespace
 
 napi_value initialize(napi_env env, napi_value exports) {
+  prepareNativeRunner(env);
 #if defined(__APPLE__)
   // AppKit wants the shared workspace created on the main thread; workers only reuse it.
   using SendMessage = id (*)(id, SEL);

@@ -14,6 +14,7 @@
 #include "frame/access.h"
 #include "frame/arguments.h"
 #include "frame/budget.h"
+#include "frame/operation_threads.h"
 #include "frame/runner.h"
 #include "platform/accessibility_api.h"
 #include "platform/simulated/js_bindings.h"
@@ -192,6 +193,9 @@ napi_value createSimulationExport(napi_env env) {
   attachFunction(env, runner, "queue", queueScriptedOperation);
   attachFunction(env, runner, "stats", scriptedWorkStats);
   attachFunction(env, runner, "stoppedOnCallingThread", stoppedOnCallingThread);
+  napi_value threadCount = nullptr;
+  napi_create_int32(env, kNativeOperationThreads, &threadCount);
+  napi_set_named_property(env, runner, "threadCount", threadCount);
   attachFunction(env, readArguments, "getAccessibilityTree", readTreeArgumentsHook);
   attachFunction(env, readArguments, "listWindows", readListWindowsArgumentsHook);
   attachFunction(env, readArguments, "operateWindow", readOperateWindowArgumentsHook);

@@ -88,6 +88,10 @@ AXError readAxAttribute(const AxElement& element, std::string_view attribute, Ax
   });
 }
 
+AXError makeBoundedAxCall(const AxElement& element, const std::function<AXError()>& call) {
+  return boundedAxCall(element, nullptr, nullptr, call);
+}
+
 AXError readAxActions(const AxElement& element, std::vector<std::string>& names) {
   names.clear();
   return boundedAxCall(element, nullptr, nullptr,

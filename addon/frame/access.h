@@ -16,6 +16,7 @@
 //   system, not the application's interface.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ inline constexpr double kAxCallTimeoutSeconds = 0.25;
 // default for every element, back to the system default after their call.
 bool prepareAxCall(const AxElement& element, AXError* error = nullptr,
                    std::string_view* stage = nullptr);
+
+// Any other accessibility call on the element under the same rules: not made (-25204) once
+// stopped or without time left; on the system-wide element in turn, its timeout put back.
+AXError makeBoundedAxCall(const AxElement& element, const std::function<AXError()>& call);
 
 // The read found no such attribute or no value in it: absent, which is not a failed read.
 inline bool isAbsentAttribute(AXError error) {

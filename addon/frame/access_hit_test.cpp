@@ -3,9 +3,13 @@
 #include "frame/access.h"
 #include "platform/accessibility_api.h"
 
-AXError copyElementAtScreenPoint(const AxElement& application, AxPoint point, AxElement& hit) {
+AXError copyElementAtScreenPoint(const AxElement& element, AxPoint point, AxElement& hit) {
   hit = AxElement{};
-  if (!prepareAxCall(application)) return kAXErrorCannotComplete;
-  return platform::copyElementAtPosition(application, static_cast<float>(point.x),
-                                         static_cast<float>(point.y), hit);
+  AxElement found;
+  const AXError error = makeBoundedAxCall(element, [&] {
+    return platform::copyElementAtPosition(element, static_cast<float>(point.x),
+                                           static_cast<float>(point.y), found);
+  });
+  if (error == kAXErrorSuccess) hit = found;
+  return error;
 }

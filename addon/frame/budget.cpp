@@ -10,6 +10,7 @@ bool nativeWorkStopped() {
   const NativeBudget* budget = currentBudget;
   if (budget == nullptr) return false;
   if (NativeClock::now() >= budget->deadline) return true;
+  if (budget->hostGone != nullptr && budget->hostGone->load(std::memory_order_relaxed)) return true;
   return cancellationGeneration.load(std::memory_order_seq_cst) != budget->generation;
 }
 
@@ -44,6 +45,7 @@ BudgetRestore::BudgetRestore(std::int64_t durationMs) : previous(currentBudget) 
   if (previous != nullptr) {
     nested.deadline = std::min(deadline, previous->deadline);
     nested.generation = previous->generation;
+    nested.hostGone = previous->hostGone;
   } else {
     nested.deadline = deadline;
     nested.generation = cancellationGeneration.load(std::memory_order_seq_cst);

@@ -13,6 +13,9 @@ using NativeClock = std::chrono::steady_clock;
 struct NativeBudget {
   NativeClock::time_point deadline{};  // default: the clock's epoch
   std::uint64_t generation = 0;        // cancellationGeneration when queued
+  // Set once the host environment that asked for the operation is gone (a worker thread that
+  // ended, a host that unloads the module): the operation stops as a cancelled one does.
+  const std::atomic<bool>* hostGone = nullptr;
 };
 
 // Bumped only by cancelPendingOperations; operations queued before a bump are stopped.
@@ -21,7 +24,8 @@ extern std::atomic<std::uint64_t> cancellationGeneration;
 // Budget of the operation executing on this thread; null outside operations.
 extern thread_local NativeBudget* currentBudget;
 
-// False outside an operation; true once the deadline passed or a cancellation followed queueing.
+// False outside an operation; true once the deadline passed, a cancellation followed queueing
+// or the host environment went away.
 bool nativeWorkStopped();
 
 // Sleeps up to `microseconds` in slices of at most 10 ms, returning early once stopped.
@@ -33,7 +37,8 @@ bool waitForNativeCondition(std::int64_t timeoutMs, std::int64_t intervalMs,
                             const std::function<bool()>& condition);
 
 // Runs the enclosing scope under a budget of at most `durationMs`, never beyond the outer
-// deadline and with the outer generation; the previous budget is back on every exit path.
+// deadline and with the outer generation and host; the previous budget is back on every exit
+// path.
 struct BudgetRestore {
   explicit BudgetRestore(std::int64_t durationMs);
   ~BudgetRestore();

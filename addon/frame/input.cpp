@@ -43,8 +43,11 @@ bool readClickableCentre(const AxElement& element, AxPoint& centre) {
 
 }  // namespace
 
-bool hoverAndClickScreenPoint(AxPoint point, const std::function<bool()>& beforeButton) {
+bool hoverAndClickScreenPoint(AxPoint point, const std::function<bool()>& beforeButton,
+                              bool* buttonPressed) {
+  if (buttonPressed) *buttonPressed = false;
   if (nativeWorkStopped()) return false;
+  // All three are made before anything is posted, so the button-up cannot be missing later.
   const std::vector<InputEvent> events =
       createMouseEvents(point, {kCGEventMouseMoved, kCGEventLeftMouseDown, kCGEventLeftMouseUp});
   if (events.empty()) return false;
@@ -52,9 +55,18 @@ bool hoverAndClickScreenPoint(AxPoint point, const std::function<bool()>& before
   waitForNativeDelay(100000);
   if (nativeWorkStopped() || (beforeButton && !beforeButton())) return false;
   platform::postEvent(kCGHIDEventTap, events[1]);
+  if (buttonPressed) *buttonPressed = true;
   waitForNativeDelay(50000);
-  if (nativeWorkStopped()) return false;
+  const bool stopped = nativeWorkStopped();
   platform::postEvent(kCGHIDEventTap, events[2]);
+  return !stopped;
+}
+
+bool movePointerTo(AxPoint point) {
+  if (nativeWorkStopped()) return false;
+  const std::vector<InputEvent> events = createMouseEvents(point, {kCGEventMouseMoved});
+  if (events.empty()) return false;
+  platform::postEvent(kCGHIDEventTap, events[0]);
   return true;
 }
 
@@ -124,11 +136,13 @@ bool performPressOrClick(const AxElement& element, std::string* method) {
 bool performBrowserClick(const AxElement& element, std::string_view browserId,
                          std::string* method) {
   AxPoint centre;
+  bool buttonPressed = false;
   if (browserId == "chrome" && readClickableCentre(element, centre) &&
-      hoverAndClickScreenPoint(centre)) {
+      hoverAndClickScreenPoint(centre, {}, &buttonPressed)) {
     if (method) *method = kMethodAXFrameHoverClick;
     return true;
   }
+  if (buttonPressed) return false;  // the click may have acted: no second input
   return performPressOrClick(element, method);
 }
 

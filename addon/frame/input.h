@@ -27,8 +27,15 @@ inline constexpr std::uint64_t kShiftCommandFlags = 0x120000;
 // Move, wait 100 ms, button down, wait 50 ms, button up, all to the HID tap, so the target
 // application notices the pointer before the click. At least 150 ms. `beforeButton`, when
 // given, is asked after the pause whether the button may still go down (false: nothing more
-// is posted and the result is false).
-bool hoverAndClickScreenPoint(AxPoint point, const std::function<bool()>& beforeButton = {});
+// is posted and the result is false). Once the button went down its button-up is posted
+// whatever stops the operation in the pause, so no button is left held for the user's next
+// move to drag with; the result is then false and `buttonPressed` says that the click may
+// have acted.
+bool hoverAndClickScreenPoint(AxPoint point, const std::function<bool()>& beforeButton = {},
+                              bool* buttonPressed = nullptr);
+
+// A pointer move to the point, to the HID tap.
+bool movePointerTo(AxPoint point);
 
 // A single left click (down and up back to back) to the HID tap when pid <= 0, otherwise to
 // that process only.
@@ -54,7 +61,7 @@ bool performPressAction(const AxElement& element);
 bool performPressOrClick(const AxElement& element, std::string* method = nullptr);
 
 // Google Chrome ("chrome") gets a hover-and-click at the element's centre; Safari, and Chrome
-// when that is impossible, get performPressOrClick.
+// when that is impossible, get performPressOrClick (never after a button went down).
 bool performBrowserClick(const AxElement& element, std::string_view browserId,
                          std::string* method = nullptr);
 

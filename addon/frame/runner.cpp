@@ -1,10 +1,14 @@
 #include "frame/runner.h"
 
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "frame/autorelease_scope.h"
+#include "frame/operation_threads.h"
 #include "frame/result_serialization.h"
 #include "platform/exception_api.h"
 
@@ -79,31 +83,131 @@ void settle(napi_env env, NativeOperation& operation) {
 
 }  // namespace
 
+struct HostEnvironment {
+  std::atomic<bool> gone{false};  // the environment was torn down: its operations stop
+  std::mutex mutex;               // guards `completion` against the environment's teardown
+  // Calls back into the JavaScript thread; null once the environment is being torn down.
+  napi_threadsafe_function completion = nullptr;
+  std::size_t outstanding = 0;  // JavaScript thread only; while non-zero the loop stays alive
+};
+
+namespace {
+
+using HostHolder = std::shared_ptr<HostEnvironment>;
+
+std::shared_ptr<HostEnvironment> hostOf(napi_env env) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) != napi_ok || data == nullptr) return nullptr;
+  return *static_cast<HostHolder*>(data);
+}
+
+napi_threadsafe_function completionOf(HostEnvironment& host) {
+  std::lock_guard lock(host.mutex);
+  return host.completion;
+}
+
+// The operation's promise is no longer being waited for.
+void settled(napi_env env, HostEnvironment& host) {
+  if (--host.outstanding > 0) return;
+  if (napi_threadsafe_function completion = completionOf(host))
+    napi_unref_threadsafe_function(env, completion);
+}
+
+// The threadsafe function's call: on the JavaScript thread, or with a null environment when
+// the environment was torn down with the operation still on its way.
+void completeOnJavaScriptThread(napi_env env, napi_value, void*, void* data) {
+  std::unique_ptr<NativeOperation> operation(static_cast<NativeOperation*>(data));
+  if (env == nullptr || operation->host->gone.load()) return;
+  completeNativeOperation(env, napi_ok, *operation);
+  settled(env, *operation->host);
+}
+
+// On an operation thread. The operation goes back to its JavaScript thread to settle; when its
+// environment is gone there is nobody to settle it for, and it ends here.
+void runQueuedOperation(NativeOperation* queued) {
+  std::unique_ptr<NativeOperation> operation(queued);
+  executeNativeOperation(*operation);
+  const std::shared_ptr<HostEnvironment> host = operation->host;
+  std::lock_guard lock(host->mutex);
+  if (host->completion != nullptr &&
+      napi_call_threadsafe_function(host->completion, operation.get(), napi_tsfn_nonblocking) ==
+          napi_ok)
+    operation.release();
+}
+
+// The environment's clean-up hook: stops its operations wherever they are (queued or running)
+// and lets go of the way back, without waiting for anything.
+void releaseHost(void* data) {
+  std::unique_ptr<HostHolder> holder(static_cast<HostHolder*>(data));
+  HostEnvironment& host = **holder;
+  host.gone.store(true);
+  std::lock_guard lock(host.mutex);
+  host.completion = nullptr;
+}
+
+void forgetCompletion(napi_env, void* data, void*) {
+  std::unique_ptr<HostHolder> holder(static_cast<HostHolder*>(data));
+  std::lock_guard lock((*holder)->mutex);
+  (*holder)->completion = nullptr;
+}
+
+}  // namespace
+
+void prepareNativeRunner(napi_env env) {
+  auto host = std::make_shared<HostEnvironment>();
+  auto instance = std::make_unique<HostHolder>(host);
+  const auto deleteInstance = [](napi_env, void* data, void*) {
+    delete static_cast<HostHolder*>(data);
+  };
+  if (napi_set_instance_data(env, instance.get(), deleteInstance, nullptr) != napi_ok) return;
+  instance.release();
+
+  napi_value name = nullptr;
+  napi_threadsafe_function completion = nullptr;
+  auto finalizeData = std::make_unique<HostHolder>(host);
+  if (napi_create_string_utf8(env, "tarnix:rpa:native", NAPI_AUTO_LENGTH, &name) == napi_ok &&
+      napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, finalizeData.get(),
+                                      forgetCompletion, nullptr, completeOnJavaScriptThread,
+                                      &completion) == napi_ok) {
+    finalizeData.release();
+    // Only outstanding operations keep the event loop alive, as pending async work did.
+    napi_unref_threadsafe_function(env, completion);
+    host->completion = completion;
+  }
+  auto hookData = std::make_unique<HostHolder>(host);
+  if (napi_add_env_cleanup_hook(env, releaseHost, hookData.get()) == napi_ok) hookData.release();
+}
+
 napi_value queueNativeOperation(napi_env env, std::int32_t timeoutMs, NativeWork work) {
   auto operation = std::make_unique<NativeOperation>();
+  operation->host = hostOf(env);
   operation->budget.deadline = NativeClock::now() + std::chrono::milliseconds(timeoutMs);
   operation->budget.generation = cancellationGeneration.load(std::memory_order_seq_cst);
+  if (operation->host) operation->budget.hostGone = &operation->host->gone;
   operation->work = std::move(work);
 
   napi_value promise = nullptr;
   if (napi_create_promise(env, &operation->deferred, &promise) != napi_ok) return nullptr;
 
-  napi_value resourceName = nullptr;
-  napi_status status = napi_create_string_utf8(env, "tarnix:rpa:native", NAPI_AUTO_LENGTH, &resourceName);
-  if (status == napi_ok) {
-    status = napi_create_async_work(env, nullptr, resourceName, executeNativeOperation,
-                                    completeNativeOperation, operation.get(), &operation->asyncWork);
+  const napi_threadsafe_function completion =
+      operation->host ? completionOf(*operation->host) : nullptr;
+  if (completion == nullptr) {
+    completeNativeOperation(env, napi_generic_failure, *operation);
+    return promise;
   }
-  if (status == napi_ok) status = napi_queue_async_work(env, operation->asyncWork);
-  // From here on completeNativeOperation owns the operation, whether Node-API calls it later
-  // or we call it now because creating or queueing the work failed.
-  NativeOperation* owned = operation.release();
-  if (status != napi_ok) completeNativeOperation(env, status, owned);
+  HostEnvironment& host = *operation->host;
+  if (host.outstanding++ == 0) napi_ref_threadsafe_function(env, completion);
+  // From here on the operation thread owns the operation, unless no thread could take it.
+  NativeOperation* queued = operation.release();
+  if (!runOnOperationThread([queued] { runQueuedOperation(queued); })) {
+    std::unique_ptr<NativeOperation> notQueued(queued);
+    completeNativeOperation(env, napi_generic_failure, *notQueued);
+    settled(env, host);
+  }
   return promise;
 }
 
-void executeNativeOperation(napi_env, void* data) {
-  auto& operation = *static_cast<NativeOperation*>(data);
+void executeNativeOperation(NativeOperation& operation) {
   CurrentBudgetScope budgetScope(&operation.budget);
   AutoreleaseScope pool;
 
@@ -121,11 +225,9 @@ void executeNativeOperation(napi_env, void* data) {
   }
 }
 
-void completeNativeOperation(napi_env env, napi_status status, void* data) {
-  std::unique_ptr<NativeOperation> operation(static_cast<NativeOperation*>(data));
-  if (status != napi_ok && operation->errorCode.empty()) {
-    fail(*operation, kExecutionCode, kNotCompletedMessage);
+void completeNativeOperation(napi_env env, napi_status status, NativeOperation& operation) {
+  if (status != napi_ok && operation.errorCode.empty()) {
+    fail(operation, kExecutionCode, kNotCompletedMessage);
   }
-  settle(env, *operation);
-  if (operation->asyncWork != nullptr) napi_delete_async_work(env, operation->asyncWork);
+  settle(env, operation);
 }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "frame/access.h"
+#include "frame/access_hit_test.h"
 #include "frame/budget.h"
+#include "frame/front_process.h"
 #include "frame/input.h"
 #include "frame/search.h"
 #include "frame/text.h"
@@ -24,21 +26,17 @@ InputResult delivered(std::string_view method) {
 }
 
 // The system-wide hit test: the element of the topmost window at the point, of any application.
+// It takes its turn on the system-wide element and puts the host's default timeout back.
 AxElement hitAtPoint(AxPoint point) {
-  const AxElement systemWide = platform::createSystemWideElement();
   AxElement hit;
-  if (!prepareAxCall(systemWide) ||
-      platform::copyElementAtPosition(systemWide, static_cast<float>(point.x),
-                                      static_cast<float>(point.y), hit) != kAXErrorSuccess)
-    return {};
+  copyElementAtScreenPoint(platform::createSystemWideElement(), point, hit);
   return hit;
 }
 
 std::string checkApplicationInFront(ProcessId pid) {
   const std::optional<RunningApplication> running = platform::runningApplicationWithPid(pid);
   if (!running || running->terminated) return std::string(kCheckApplicationNotRunning);
-  const std::optional<RunningApplication> frontmost = platform::frontmostApplication();
-  if (!frontmost || frontmost->pid != pid) return std::string(kCheckApplicationNotFrontmost);
+  if (frontmostProcessId() != pid) return std::string(kCheckApplicationNotFrontmost);
   return {};
 }
 
@@ -100,8 +98,10 @@ std::string checkPointOfInput(const VerifiedControl& control, AxPoint point,
   ProcessId hitPid = 0;
   if (platform::getElementPid(hit, hitPid) != kAXErrorSuccess || hitPid != control.pid)
     return std::string(kCheckHitOtherApplication);
-  if (!(container && hit == container) && !elementDescendsFrom(hit, control.element))
-    return std::string(kCheckHitOutsideControl);
+  const bool onControl = control.exactHit ? hit == control.element
+                                          : (container && hit == container) ||
+                                                elementDescendsFrom(hit, control.element);
+  if (!onControl) return std::string(kCheckHitOutsideControl);
   if (std::string failed = checkControlLabel(control); !failed.empty()) return failed;
   if (std::string failed = checkApplicationInFront(control.pid); !failed.empty()) return failed;
   // Whatever changed while the rest was read shows here: the same element must still be hit.
@@ -123,13 +123,19 @@ InputResult hoverClickVerifiedControl(const VerifiedControl& control, AxPoint po
   if (std::string failed = checkPointOfInput(control, point); !failed.empty())
     return refused(std::move(failed));
   std::string failedBeforeButton;
-  const bool clicked = hoverAndClickScreenPoint(point, [&] {
-    failedBeforeButton = checkPointOfInput(control, point);
-    return failedBeforeButton.empty();
-  });
+  bool buttonPressed = false;
+  const bool clicked = hoverAndClickScreenPoint(
+      point,
+      [&] {
+        failedBeforeButton = checkPointOfInput(control, point);
+        return failedBeforeButton.empty();
+      },
+      &buttonPressed);
   if (!failedBeforeButton.empty()) return refused(std::move(failedBeforeButton));
-  if (!clicked) return InputResult{};
-  return delivered(kMethodAXFrameHoverClick);
+  if (clicked) return delivered(kMethodAXFrameHoverClick);
+  // Stopped between button-down and button-up: the press reached the control.
+  if (buttonPressed) return InputResult{InputOutcome::MayHaveActed, {}, {}};
+  return InputResult{};
 }
 
 InputResult pressVerifiedControl(const VerifiedControl& control, const AxElement& pressTarget) {
@@ -182,7 +188,12 @@ InputResult scrollVerifiedControl(const VerifiedControl& control, AxPoint point,
   platform::setEventLocation(event, point);
   platform::setEventFlags(event, 0);
   if (std::string failed = checkPointOfInput(control, point); !failed.empty())
-    return InputResult{InputOutcome::Refused, {}, std::move(failed)};
+    return refused(std::move(failed));
+  // A scroll-wheel event goes to the window under the pointer, whatever its own location: the
+  // pointer goes to the checked point first, and the point is checked again with it there.
+  if (!movePointerTo(point)) return {};
+  if (std::string failed = checkPointOfInput(control, point); !failed.empty())
+    return refused(std::move(failed));
   platform::postEvent(kCGHIDEventTap, event);
-  return InputResult{InputOutcome::Delivered, "scroll", {}};
+  return delivered("scroll");
 }

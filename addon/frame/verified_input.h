@@ -20,6 +20,7 @@ struct VerifiedControl {
   ProcessId pid = 0;
   std::string label;
   AxElement labelElement = {};  // the element that shows the label, when not the control itself
+  bool exactHit = false;        // the hit must be the element itself, not one inside it
 };
 
 enum class InputOutcome {
@@ -65,7 +66,8 @@ std::string_view unusableCandidateCheck(const UniqueElement& found);
 std::string checkControlLabel(const VerifiedControl& control);
 
 // The point-of-input check. `container`, when given, is an element whose own frame is clicked:
-// a hit on exactly that element is accepted too (never on another of its children). Empty when
+// a hit on exactly that element is accepted too (never on another of its children). A control
+// with `exactHit` must be hit itself. Empty when
 // every check passed, else the failed check. The last reads are the hit tests, so a change
 // during the check is seen by a later part of it.
 std::string checkPointOfInput(const VerifiedControl& control, AxPoint point,
@@ -75,12 +77,14 @@ std::string checkPointOfInput(const VerifiedControl& control, AxPoint point,
 InputResult clickVerifiedControl(const VerifiedControl& control, AxPoint point,
                                  ProcessId postToPid = 0, const AxElement& container = {});
 
-// One scroll-wheel event of `pixels` at the point, posted to the HID tap after the point-of-input
-// check; nothing when the event cannot be made.
+// One scroll-wheel event of `pixels` at the point, posted to the HID tap: checked, the pointer
+// moved to the point (scroll events go to the window under the pointer), checked again; nothing
+// when the event cannot be made.
 InputResult scrollVerifiedControl(const VerifiedControl& control, AxPoint point, int pixels);
 
 // Pointer move, 100 ms, button down, 50 ms, button up; checked before the move and again
-// before the button goes down.
+// before the button goes down. A stop after the button went down still releases it and gives
+// MayHaveActed.
 InputResult hoverClickVerifiedControl(const VerifiedControl& control, AxPoint point);
 
 // "AXPress" on the control (or on `pressTarget`, one of its ancestors), right after the label

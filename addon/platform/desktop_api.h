@@ -76,7 +76,8 @@ bool activateApplicationFromApplication(ProcessId pid, ProcessId fromPid, std::u
 // NSWorkspace URLForApplicationWithBundleIdentifier:, as a path.
 std::optional<std::string> urlForApplicationWithBundleIdentifier(std::string_view bundleId);
 
-// The "CFBundleShortVersionString" of the bundle at a path (NSBundle infoDictionary).
+// The "CFBundleShortVersionString" of the bundle at a path, from its Info.plist as it is on
+// the disk now (an application may have updated itself since the host started).
 std::optional<std::string> bundleShortVersionString(std::string_view bundlePath);
 
 // NSScreen screens; the first is the primary screen.
@@ -91,6 +92,14 @@ std::int32_t getProcessForPid(ProcessId pid, ProcessSerialNumber& psn);
 
 // SetFrontProcessWithOptions: an OSStatus (0 on success).
 std::int32_t setFrontProcessWithOptions(const ProcessSerialNumber& psn, std::uint32_t options);
+
+// GetFrontProcess: an OSStatus (0 on success; procNotFound, -600, when no process is in front).
+// Asked of the system on every call, so current on any thread; NSWorkspace's answers above
+// change only when the host's main run loop turns.
+std::int32_t getFrontProcess(ProcessSerialNumber& psn);
+
+// GetProcessPID: an OSStatus (0 on success).
+std::int32_t getProcessPid(const ProcessSerialNumber& psn, ProcessId& pid);
 
 // NSProcessInfo operatingSystemVersion.majorVersion.
 int operatingSystemMajorVersion();

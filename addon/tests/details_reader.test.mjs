@@ -173,8 +173,25 @@ const cases = [
     diagnostics: { entryLookup: 'verified-titlebar-position', fallbackHitRole: 'AXGroup', fallbackHitTexts: [],
       fallbackHitBelongsToMeetingWindow: true, openInputMethod: 'verified titlebar HID click',
       openedByThisCall: true, panelClosed: true },
-    // three title-bar hit tests, the position verified before and again right before the click
-    input: { ...none, clicks: ['290,120'], keys: [escape] }, hitTests: 5,
+    // three title-bar hit tests, the position verified before and again right before the click,
+    // and the click's own two system-wide hit tests
+    input: { ...none, clicks: ['290,120'], keys: [escape] }, hitTests: 7,
+  }],
+  ['a window of another application floats over the verified position: no click, the check named', titleBarWorld((edit) => {
+    withoutButton(edit);
+    // An always-on-top recorder bar: it stays in front whenever the client comes forward.
+    edit.world.applications.push({ pid: 5200, bundleId: 'com.example.recorder', name: 'Recorder', element: {
+      id: 'recorder-app', children: [{ id: 'recorder-bar', role: 'AXWindow', frame: [250, 104, 160, 32], children: [
+        { id: 'recorder-stop', role: 'AXButton', title: '停止录制', frame: [250, 104, 160, 32], actions: ['AXPress'] }] }] } });
+    edit.world.windowServer.unshift({ number: 900, ownerPid: 5200, ownerName: 'Recorder', layer: 3, bounds: [250, 104, 160, 32] });
+    edit.world.reactions.push({ on: { activation: { pid: 4100 } }, repeat: true, do: [{ raise: 'recorder-bar' }] });
+  }), {
+    phase: 'open-input-failed',
+    diagnostics: { entryLookup: 'verified-titlebar-position', fallbackHitRole: 'AXGroup', fallbackHitBelongsToMeetingWindow: true,
+      openInputAttempted: true, openInputMethod: undefined, openedByThisCall: false },
+    inputCheck: { outcome: 'refused', failedCheck: 'hit-other-application' },
+    // the client's own hit tests see only its windows; the click's system-wide one sees the bar
+    input: none, hitTests: 6,
   }],
 ];
 
@@ -199,6 +216,7 @@ test('read-meeting-identity', async (t) => {
       const named = Object.fromEntries(Object.keys(expected.diagnostics).map((key) => [key, d[key]]));
       assert.deepEqual(named, expected.diagnostics);
       assert.deepEqual(inputsSince(), expected.input);
+      if ('inputCheck' in expected) assert.deepEqual(result.inputCheckDiagnostics, expected.inputCheck);
       if (expected.hitTests !== undefined)
         assert.equal(JSON.parse(simulation.callCounts()).copyElementAtPosition ?? 0, expected.hitTests);
       if (expected.atLeastMs !== undefined) assert.ok(elapsed >= expected.atLeastMs, `took ${elapsed} ms`);

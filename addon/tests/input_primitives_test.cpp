@@ -1,6 +1,7 @@
 // Synthetic input primitives and press strategies against the simulated desktop's event log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -116,27 +117,69 @@ TEST_F(SyntheticInput, BrowserClickHoversOnlyInChromeWithAReadableFrame) {
   }
 }
 
-TEST_F(SyntheticInput, HoverAndClickStopsBeforeTheRestOnceStopped) {
+TEST_F(SyntheticInput, HoverAndClickNeverLeavesTheButtonDown) {
   loadWorld(singleApplicationWorld(Json::array()));
-  // A stop in the 100 ms pause leaves the pointer moved; in the 50 ms pause, the button down.
-  for (std::size_t postedBeforeStop : {1u, 2u}) {
-    SCOPED_TRACE(postedBeforeStop);
+  const Json move = mouse(kCGEventMouseMoved, 5, 6);
+  const Json down = mouse(kCGEventLeftMouseDown, 5, 6);
+  const Json up = mouse(kCGEventLeftMouseUp, 5, 6);
+  // A cancellation in the 100 ms pause leaves the pointer moved and posts no button event; one
+  // in the 50 ms pause still releases the button, and the click may have acted.
+  struct Case {
+    std::size_t postedBeforeStop;
+    Json events;
+    bool pressed;
+  };
+  const Case cases[] = {{1, {move}, false}, {2, {move, down, up}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.postedBeforeStop);
     simulated::clearRecords();
     OperationScope operation(10s);
     std::thread canceller([&] {
-      while (simulated::eventLog().size() < postedBeforeStop) std::this_thread::sleep_for(1ms);
+      while (simulated::eventLog().size() < c.postedBeforeStop) std::this_thread::sleep_for(1ms);
       ++cancellationGeneration;
     });
-    EXPECT_FALSE(hoverAndClickScreenPoint({5, 6}));
+    bool pressed = !c.pressed;
+    EXPECT_FALSE(hoverAndClickScreenPoint({5, 6}, {}, &pressed));
     canceller.join();
-    const Json all = {mouse(kCGEventMouseMoved, 5, 6), mouse(kCGEventLeftMouseDown, 5, 6)};
-    EXPECT_EQ(simulated::eventLog(), Json(std::vector<Json>(all.begin(), all.begin() + postedBeforeStop)));
+    EXPECT_EQ(pressed, c.pressed);
+    EXPECT_EQ(simulated::eventLog(), c.events);
+  }
+  // A deadline at any point of the sequence: a button that went down always comes up again.
+  for (const auto left : {0ms, 30ms, 90ms, 105ms, 115ms, 125ms, 135ms, 145ms, 160ms}) {
+    SCOPED_TRACE(left.count());
+    simulated::clearRecords();
+    OperationScope operation(left);
+    bool pressed = false;
+    const bool clicked = hoverAndClickScreenPoint({5, 6}, {}, &pressed);
+    const Json events = simulated::eventLog();
+    const std::size_t downs = std::count(events.begin(), events.end(), down);
+    EXPECT_EQ(std::count(events.begin(), events.end(), up), static_cast<std::ptrdiff_t>(downs));
+    EXPECT_EQ(pressed, downs == 1);
+    if (clicked) EXPECT_EQ(events, (Json{move, down, up}));
+    if (downs == 1) EXPECT_EQ(events.back(), up);
   }
   simulated::clearRecords();
   const auto start = NativeClock::now();
-  EXPECT_TRUE(hoverAndClickScreenPoint({5, 6}));
+  bool pressed = false;
+  EXPECT_TRUE(hoverAndClickScreenPoint({5, 6}, {}, &pressed));
+  EXPECT_TRUE(pressed);
   EXPECT_GE(NativeClock::now() - start, 150ms);
-  EXPECT_EQ(simulated::eventLog().size(), 3u);
+  EXPECT_EQ(simulated::eventLog(), (Json{move, down, up}));
+}
+
+TEST_F(SyntheticInput, ABrowserClickStoppedWithTheButtonDownIsNotFollowedByAPress) {
+  loadWorld(chainWorld({{{"id", "subject"}, {"actions", {"AXPress"}}, {"frame", {100, 200, 80, 30}}}}));
+  OperationScope operation(10s);
+  std::thread canceller([] {
+    while (simulated::eventLog().size() < 2) std::this_thread::sleep_for(1ms);
+    ++cancellationGeneration;
+  });
+  EXPECT_FALSE(performBrowserClick(element("subject"), "chrome"));
+  canceller.join();
+  EXPECT_EQ(simulated::eventLog(),
+            (Json{mouse(kCGEventMouseMoved, 140, 215), mouse(kCGEventLeftMouseDown, 140, 215),
+                  mouse(kCGEventLeftMouseUp, 140, 215)}));
+  EXPECT_EQ(presses(), 0);
 }
 
 TEST_F(SyntheticInput, NothingIsPostedOrPressedOnceStopped) {

@@ -103,3 +103,18 @@ test('a hung client ends the readable check within its own second, inside a long
   assert.equal(state.accessibilityError, -25204);
   assert.equal(state.stateReadDiagnostics.stage, 'execution-stopped');
 });
+
+test('the client\'s version is read from its bundle afresh on every call', async () => {
+  simulation.loadWorld(fixture('in_meeting'));
+  // [the client's bundle as it is on the disk now, the version reported]
+  const cases = [
+    [[], '3.21.5'],
+    [[{ updateBundle: { bundleId: 'com.tencent.meeting', shortVersion: '3.22.0' } }], '3.22.0'],
+    [[{ updateBundle: { bundleId: 'com.tencent.meeting' } }], undefined],
+  ];
+  for (const [changes, version] of cases) {
+    simulation.applyChanges(changes);
+    const state = JSON.parse(await addon.getTencentMeetingState());
+    assert.deepEqual([state.appVersion, state.status], [version, 'in-meeting']);
+  }
+});

@@ -321,14 +321,25 @@ TEST_F(SimulatedDesktop, ActivationRequestsFollowTheApplicationsAnswer) {
 }
 
 TEST_F(SimulatedDesktop, ScrollAndQuitChangeTheTree) {
+  // A scroll goes to the window under the pointer, not to the location it carries: with the
+  // pointer still at the top-left corner it reaches nothing, after a move there it scrolls.
   InputEvent scroll = platform::createScrollWheelEvent(kCGScrollEventUnitPixel, -220);
   platform::setEventLocation(scroll, {500, 400});
+  const auto pageShows = [] {
+    AxValue children;
+    EXPECT_EQ(platform::copyAttributeValue(element("safari-window"), "AXChildren", children),
+              kAXErrorSuccess);
+    return !ids(children).empty();
+  };
   platform::postEvent(kCGHIDEventTap, scroll);
-  AxValue children;
-  ASSERT_EQ(platform::copyAttributeValue(element("safari-window"), "AXChildren", children),
-            kAXErrorSuccess);
-  EXPECT_TRUE(ids(children).empty());
-  EXPECT_EQ(simulated::eventLog()[0]["wheel1"], -220);
+  EXPECT_TRUE(pageShows());
+  EXPECT_EQ(simulated::inputLog()[0]["hit"], nullptr);
+  platform::postEvent(kCGHIDEventTap,
+                      platform::createMouseEvent(kCGEventMouseMoved, {500, 400}, kCGMouseButtonLeft));
+  platform::postEvent(kCGHIDEventTap, scroll);
+  EXPECT_FALSE(pageShows());
+  EXPECT_EQ(simulated::eventLog()[2]["wheel1"], -220);
+  EXPECT_EQ(simulated::inputLog()[2]["hit"]["element"], "page");
 
   ASSERT_TRUE(simulated::loadWorld(R"({"applications": [{"pid": 1, "element": {"id": "a",
       "actions": ["AXPress"]}}, {"pid": 2}], "frontmost": 1,

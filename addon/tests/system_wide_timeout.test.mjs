@@ -7,10 +7,17 @@ import test from 'node:test';
 
 import { addon, simulation } from './helpers/addon.mjs';
 import { browserFixture } from './fixtures/browser/worlds.mjs';
-import { runStep } from './fixtures/share/steps.mjs';
+import { runStep, shareFixture } from './fixtures/share/steps.mjs';
 
 const windowsWorld = () => JSON.parse(fs.readFileSync(new URL('./fixtures/windows/desktop.json', import.meta.url), 'utf8'));
 const titleBarWorld = () => JSON.parse(fs.readFileSync(new URL('./fixtures/details/titlebar.json', import.meta.url), 'utf8'));
+// The title bar without the "会议详情" button: the identity read clicks the verified position.
+const blankTitleBarWorld = () => {
+  const world = titleBarWorld();
+  const titleBar = world.applications[0].element.children[1].children.find((child) => child.id === 'title-bar');
+  titleBar.children = [];
+  return world;
+};
 
 const cases = [
   ['window.activate (focus through the system-wide element)', windowsWorld(), async () => {
@@ -23,6 +30,20 @@ const cases = [
   }],
   ['confirm-browser-prompt (reads the focused application)', browserFixture('chrome_prompt_showing'), async () => {
     await runStep('confirm-browser-prompt', 'chrome', 8000);
+  }],
+  ['select-target-window (the hit tests before the card click)', shareFixture('picker'), async () => {
+    assert.equal((await runStep('select-target-window', JSON.stringify({ titles: ['Tarnix AI'] }), 8000)).success, true);
+  }],
+  ['join-by-code-from-client (the hover click is checked twice)', shareFixture('session'), async () => {
+    assert.equal((await runStep('open-client-join-dialog', undefined, 8000)).success, true);
+    assert.equal((await runStep('join-by-code-from-client', '123456789', 8000)).success, true);
+  }],
+  ['read-meeting-identity clicking the title bar (a verified click)', blankTitleBarWorld(), async () => {
+    assert.equal((await runStep('read-meeting-identity', undefined, 8000)).identityReadDiagnostics.openInputMethod,
+      'verified titlebar HID click');
+  }],
+  ['four identity reads at once take turns with each other', blankTitleBarWorld(), async () => {
+    await Promise.all(Array.from({ length: 4 }, () => runStep('read-meeting-identity', undefined, 8000)));
   }],
 ];
 
@@ -38,6 +59,7 @@ test('no operation leaves the system-wide messaging timeout changed', async (t) 
       // Each call on it ran bounded, and the default came back right after it.
       for (const call of used) {
         const at = log.indexOf(call);
+        assert.ok(call.timeout > 0 && call.timeout <= 0.25, `${call.call} ran under ${call.timeout} s`);
         assert.deepEqual([log[at - 1]?.call, log[at - 1]?.timeout > 0 && log[at - 1]?.timeout <= 0.25],
           ['setMessagingTimeout', true], JSON.stringify(log));
         assert.deepEqual([log[at + 1]?.call, log[at + 1]?.timeout], ['setMessagingTimeout', 0], JSON.stringify(log));

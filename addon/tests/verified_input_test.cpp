@@ -3,7 +3,12 @@
 // acted, and searches that count every candidate.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "frame/input.h"
 #include "frame/search.h"
@@ -14,6 +19,7 @@
 namespace {
 
 using namespace meeting_test;
+using namespace std::chrono_literals;
 
 constexpr ProcessId kApp = 101;
 constexpr AxPoint kPoint{150, 120};
@@ -70,6 +76,8 @@ TEST_F(VerifiedInput, ThePointOfInputCheckNamesTheCheckThatFailed) {
       {"all checks pass, also on an element inside the control", Json::array(), kPoint, ""},
       {"the application quit", {{{"quit", kApp}}}, kPoint, "application-not-running"},
       {"another application in front", {{{"frontmost", 202}}}, kPoint, "application-not-frontmost"},
+      {"another application in front, the workspace stale", {{{"workspaceUpdates", false}}, {{"frontmost", 202}}},
+       kPoint, "application-not-frontmost"},
       {"another application's window over the point", overOther, kPoint, "hit-other-application"},
       {"the point is the neighbour", Json::array(), {350, 120}, "hit-outside-control"},
       {"the control was renamed", {{{"set", {{"element", "button"}, {"attribute", "AXTitle"}, {"value", "取消"}}}}},
@@ -110,6 +118,36 @@ TEST_F(VerifiedInput, AHoverClickIsCheckedAgainAfterThePointerMoved) {
   const Json events = simulated::eventLog();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["type"], kCGEventMouseMoved);
+}
+
+TEST_F(VerifiedInput, AHoverClickStoppedWithTheButtonDownReleasesItAndMayHaveActed) {
+  // [cancelled once this many events were posted, outcome, events posted]
+  struct Case {
+    std::size_t postedBeforeStop;
+    InputOutcome outcome;
+    std::vector<int> types;
+  };
+  const Case cases[] = {
+      {1, InputOutcome::NotDelivered, {kCGEventMouseMoved}},
+      {2, InputOutcome::MayHaveActed, {kCGEventMouseMoved, kCGEventLeftMouseDown, kCGEventLeftMouseUp}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.postedBeforeStop);
+    loadWorld(buttonWorld());
+    OperationScope operation(10s);
+    std::thread canceller([&] {
+      while (postedEvents() < c.postedBeforeStop) std::this_thread::sleep_for(1ms);
+      ++cancellationGeneration;
+    });
+    const InputResult result = hoverClickVerifiedControl(button(), kPoint);
+    canceller.join();
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_TRUE(result.failedCheck.empty());
+    EXPECT_EQ(result.mayHaveActed(), c.outcome == InputOutcome::MayHaveActed);
+    std::vector<int> types;
+    for (const Json& event : simulated::eventLog()) types.push_back(event["type"]);
+    EXPECT_EQ(types, c.types);
+  }
 }
 
 TEST_F(VerifiedInput, APressThatMayHaveActedIsNeverFollowedByAnotherInput) {
@@ -156,6 +194,75 @@ TEST_F(VerifiedInput, TheClickOfAnAncestorsFrameAcceptsOnlyThatAncestorOrTheCont
     EXPECT_EQ(result.method, iconAtTheCentre ? "" : kMethodAncestorFrameClick);
     EXPECT_EQ(result.failedCheck, iconAtTheCentre ? "hit-outside-control" : "");
     EXPECT_EQ(postedEvents(), iconAtTheCentre ? 0u : 2u);
+  }
+}
+
+TEST_F(VerifiedInput, AControlThatMustBeHitItselfRefusesAHitInsideIt) {
+  VerifiedControl exact = button();
+  exact.exactHit = true;
+  // [point, failed check]: the button's own area, and the icon inside it.
+  const std::pair<AxPoint, std::string> cases[] = {{{110, 105}, ""}, {kPoint, "hit-outside-control"}};
+  for (const auto& [point, failedCheck] : cases) {
+    SCOPED_TRACE(failedCheck);
+    EXPECT_EQ(checkPointOfInput(exact, point), failedCheck);
+    EXPECT_EQ(checkPointOfInput(button(), point), "");
+  }
+}
+
+TEST_F(VerifiedInput, EveryHitTestTakesItsTurnOnTheSystemWideElementAndPutsItsTimeoutBack) {
+  OperationScope operation(10s);
+  EXPECT_EQ(checkPointOfInput(button(), kPoint), "");
+  const Json log = simulated::callLog();
+  int hitTests = 0;
+  for (std::size_t at = 0; at < log.size(); ++at) {
+    if (log[at]["element"] != "system-wide" || log[at]["call"] == "setMessagingTimeout") continue;
+    SCOPED_TRACE(log.dump());
+    ++hitTests;
+    ASSERT_GT(at, 0u);
+    ASSERT_LT(at + 1, log.size());
+    EXPECT_EQ(log[at - 1]["call"], "setMessagingTimeout");
+    EXPECT_GT(log[at - 1]["timeout"].get<double>(), 0);
+    EXPECT_LE(log[at - 1]["timeout"].get<double>(), 0.25);
+    EXPECT_LE(log[at]["timeout"].get<double>(), 0.25);  // the timeout the hit test ran under
+    EXPECT_EQ(log[at + 1]["call"], "setMessagingTimeout");
+    EXPECT_EQ(log[at + 1]["timeout"], 0);
+  }
+  EXPECT_EQ(hitTests, 2);
+  EXPECT_EQ(simulated::desktopState()["systemWideMessagingTimeout"], 0);
+}
+
+TEST_F(VerifiedInput, AScrollMovesThePointerToTheCheckedPointAndChecksAgainBeforeIt) {
+  const Json coverOnMove = {{{"on", {{"pointerMove", Json::object()}}},
+                             {"do", {{{"set", {{"element", "other-window"}, {"attribute", "AXPosition"},
+                                               {"value", {{"type", "point"}, {"x", 0}, {"y", 0}}}}}},
+                                     {{"set", {{"element", "accept"}, {"attribute", "AXPosition"},
+                                               {"value", {{"type", "point"}, {"x", 0}, {"y", 0}}}}}},
+                                     {{"raise", "other-window"}}}}}};
+  const Json renameOnMove = {{{"on", {{"pointerMove", Json::object()}}},
+                              {"do", {{{"set", {{"element", "button"}, {"attribute", "AXTitle"},
+                                                {"value", "停止共享"}}}}}}}};
+  // [name, reactions, failed check]; the pointer starts away from the point every time.
+  const std::tuple<const char*, Json, std::string> cases[] = {
+      {"nothing changes: the scroll lands on the control", Json::array(), ""},
+      {"another window comes over the point with the pointer", coverOnMove, "hit-other-application"},
+      {"the control's label changes with the pointer over it", renameOnMove, "label-changed"},
+  };
+  for (const auto& [name, reactions, failedCheck] : cases) {
+    SCOPED_TRACE(name);
+    loadWorld(buttonWorld());
+    if (!reactions.empty()) react(reactions);
+    const InputResult result = scrollVerifiedControl(button(), kPoint, -120);
+    EXPECT_EQ(result.outcome, failedCheck.empty() ? InputOutcome::Delivered : InputOutcome::Refused);
+    EXPECT_EQ(result.failedCheck, failedCheck);
+    const Json inputs = simulated::inputLog();
+    ASSERT_EQ(inputs.size(), failedCheck.empty() ? 2u : 1u) << inputs.dump();
+    EXPECT_EQ(inputs[0]["type"], kCGEventMouseMoved);
+    EXPECT_EQ(inputs[0]["x"], kPoint.x);
+    EXPECT_EQ(inputs[0]["y"], kPoint.y);
+    if (failedCheck.empty()) {
+      EXPECT_EQ(inputs[1]["kind"], "scroll");
+      EXPECT_EQ(inputs[1]["hit"]["element"], "icon");
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "frame/access.h"
 #include "frame/budget.h"
+#include "frame/front_process.h"
 #include "platform/accessibility_api.h"
 #include "windows/window_poll.h"
 
@@ -28,10 +29,7 @@ bool pollFrontmost(ProcessId pid, int checks) {
 
 }  // namespace
 
-bool isFrontmostApplication(ProcessId pid) {
-  const std::optional<RunningApplication> frontmost = platform::frontmostApplication();
-  return frontmost && frontmost->pid == pid;
-}
+bool isFrontmostApplication(ProcessId pid) { return frontmostProcessId() == pid; }
 
 bool activateApplication(const std::optional<RunningApplication>& application) {
   if (!application || nativeWorkStopped()) return false;

@@ -4,6 +4,7 @@
 
 #include "frame/access.h"
 #include "frame/budget.h"
+#include "frame/front_process.h"
 #include "windows/uuid.h"
 
 std::string windowListLaunchKey(const RunningApplication& application) {
@@ -25,7 +26,6 @@ WindowListApplication windowListApplication(const RunningApplication& applicatio
   record.processId = application.pid;
   record.applicationKey = std::to_string(application.pid) + ":" + windowListLaunchKey(application);
   record.hidden = application.hidden;
-  record.active = application.active;
   record.appId = application.bundleIdentifier;
   record.appName = application.localizedName;
   record.executablePath = application.executablePath;
@@ -35,10 +35,13 @@ WindowListApplication windowListApplication(const RunningApplication& applicatio
 
 std::vector<WindowListApplication> copyWindowListApplications() {
   std::vector<WindowListApplication> records;
+  // Whether an application is in front is asked of the system, not of the workspace.
+  const std::optional<ProcessId> frontmost = frontmostProcessId();
   for (const RunningApplication& application : platform::runningApplications()) {
     if (nativeWorkStopped()) break;
     if (application.terminated) continue;
     records.push_back(windowListApplication(application));
+    records.back().active = frontmost == application.pid;
   }
   return records;
 }

@@ -4,6 +4,7 @@
 
 #include "frame/access.h"
 #include "frame/budget.h"
+#include "frame/front_process.h"
 #include "frame/search.h"
 #include "meeting/common/meeting_code.h"
 #include "meeting/common/meeting_link.h"
@@ -61,9 +62,10 @@ std::optional<BrowserInfo> tencentMeetingBrowserInfo(const RunningApplication& a
 std::vector<RunningApplication> copyRunningTencentMeetingBrowsers() {
   std::vector<RunningApplication> browsers;
   // The browser the user is looking at first, then Chrome before Safari.
-  if (const std::optional<RunningApplication> frontmost = platform::frontmostApplication();
-      frontmost && tencentMeetingBrowserInfo(*frontmost))
-    browsers.push_back(*frontmost);
+  if (const std::optional<ProcessId> frontmostPid = frontmostProcessId())
+    if (const std::optional<RunningApplication> frontmost = platform::runningApplicationWithPid(*frontmostPid);
+        frontmost && tencentMeetingBrowserInfo(*frontmost))
+      browsers.push_back(*frontmost);
   for (const std::string_view bundleId : {kChromeBundleId, kSafariBundleId})
     for (const RunningApplication& application :
          platform::runningApplicationsWithBundleIdentifier(bundleId))

@@ -36,7 +36,7 @@ std::string statusWord(const nlohmann::ordered_json& state) {
 
 bool meetingClientIsActive() {
   const std::optional<RunningApplication> client = copyTencentMeetingApplication();
-  return client && client->active;
+  return client && isFrontmostApplication(client->pid);
 }
 
 // The state of one confirmation, polled every 200 ms.

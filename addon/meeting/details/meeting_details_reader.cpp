@@ -11,6 +11,7 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "meeting/details/meeting_details_reader_entry.h"
 #include "meeting/details/meeting_details_reader_panel.h"
 #include "meeting/state/meeting_details_panel.h"
@@ -74,10 +75,12 @@ bool raiseMainWindow(const DetailsRun& run) {
   return setAxAttribute(run.mainWindow, "AXFocused", AxValue(true)) == kAXErrorSuccess;
 }
 
-// The entry chosen before the input: the button, or the verified position.
+// The entry chosen before the input: the button, or the verified position and the title-bar
+// element found there.
 struct DetailsEntry {
   AxElement button;
   std::optional<AxPoint> position;
+  AxElement positionElement;
 };
 
 // Right before the input, with the client in front again: the button is still the main window's
@@ -95,6 +98,18 @@ bool entryStillVerified(DetailsRun& run, const DetailsEntry& entry) {
   return copyTencentMeetingDetailsFallbackClickPoint(run.application, run.mainWindow, again,
                                                      run.diagnostics) &&
          again == *entry.position;
+}
+
+// The click at the verified position, through the input checks every click passes: the client
+// in front, and the system-wide hit test at the point on the very title-bar element found there,
+// so a window of another application floating over it never gets the click. A refusal is
+// recorded with the check that failed.
+bool clickTitleBarPosition(DetailsRun& run, const DetailsEntry& entry) {
+  VerifiedControl titleBar{entry.positionElement, run.client.pid, {}};
+  titleBar.exactHit = true;
+  const InputResult input = clickVerifiedControl(titleBar, *entry.position);
+  recordInputCheck(run.result, input);
+  return input.delivered();
 }
 
 // Opens the panel through one verified entry, at most one input. The panel that shows, or null
@@ -134,7 +149,8 @@ AxElement openDetailsPanel(DetailsRun& run) {
   }
   if (!entry.button && usable && complete) {
     AxPoint point;
-    if (copyTencentMeetingDetailsFallbackClickPoint(run.application, run.mainWindow, point, d)) {
+    if (copyTencentMeetingDetailsFallbackClickPoint(run.application, run.mainWindow, point, d,
+                                                    &entry.positionElement)) {
       entry.position = point;
       d["entryLookup"] = kEntryByVerifiedPosition;
     }
@@ -160,8 +176,8 @@ AxElement openDetailsPanel(DetailsRun& run) {
   const bool allowed =
       activatedAgain && isFrontmostApplication(run.client.pid) && entryStillVerified(run, entry);
   d["openInputAttempted"] = allowed;
-  const bool delivered =
-      allowed && (entry.button ? performPressAction(entry.button) : clickScreenPoint(*entry.position));
+  const bool delivered = allowed && (entry.button ? performPressAction(entry.button)
+                                                  : clickTitleBarPosition(run, entry));
   if (!delivered) {
     fail(run, kOpenInputFailed);
     return {};

@@ -104,7 +104,8 @@ AxElement copyMeetingDetailsOpenButtonByHitTest(const AxElement& application,
 
 bool copyTencentMeetingDetailsFallbackClickPoint(const AxElement& application,
                                                  const AxElement& mainWindow, AxPoint& point,
-                                                 nlohmann::ordered_json& diagnostics) {
+                                                 nlohmann::ordered_json& diagnostics,
+                                                 AxElement* accepted) {
   AxRect frame;
   if (!readTitleBarFrame(mainWindow, frame)) return false;
   const AxPoint candidate{frame.origin.x + kMeetingDetailsFallbackOffsetX,
@@ -133,5 +134,6 @@ bool copyTencentMeetingDetailsFallbackClickPoint(const AxElement& application,
       });
   if (!complete || !belongs || !allowedRole || !entryOrBlank || nativeWorkStopped()) return false;
   point = candidate;
+  if (accepted) *accepted = hit;
   return true;
 }

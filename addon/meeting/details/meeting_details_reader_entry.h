@@ -33,7 +33,9 @@ AxElement copyMeetingDetailsOpenButtonByHitTest(const AxElement& application,
 
 // The title-bar position to click when no button can be found: accepted only when the element
 // there lies in the main window, has an allowed role and is the entry itself or unlabelled.
-// What was hit is recorded in the diagnostics.
+// What was hit is recorded in the diagnostics; `hit`, when given, receives the accepted element
+// (the click must land on it).
 bool copyTencentMeetingDetailsFallbackClickPoint(const AxElement& application,
                                                  const AxElement& mainWindow, AxPoint& point,
-                                                 nlohmann::ordered_json& diagnostics);
+                                                 nlohmann::ordered_json& diagnostics,
+                                                 AxElement* hit = nullptr);

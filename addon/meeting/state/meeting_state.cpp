@@ -1,6 +1,7 @@
 #include "meeting/state/meeting_state.h"
 
 #include "frame/access.h"
+#include "frame/front_process.h"
 #include "meeting/common/meeting_client.h"
 #include "meeting/state/meeting_identity.h"
 #include "platform/desktop_api.h"
@@ -56,7 +57,8 @@ nlohmann::ordered_json inspectTencentMeeting() {
   const std::vector<std::string> titles = copyApplicationWindowTitles(application);
   TencentMeetingScanState state;
   bool focusedHome = false;
-  scanTencentMeetingApplication(application, client->active, state, &focusedHome);
+  scanTencentMeetingApplication(application, frontmostProcessId() == client->pid, state,
+                                &focusedHome);
   if (!state.sharingIndicator) state.sharingIndicator = windowTitlesShowSharing(titles);
 
   const bool joined = scanShowsTencentMeetingJoined(state);

@@ -173,6 +173,7 @@ nlohmann::ordered_json desktopState() {
   for (const WindowServerWindow& window : w.windowServer)
     state["windowServer"].push_back(serverWindowToJson(window));
   state["systemWideMessagingTimeout"] = w.systemWideTimeout;
+  state["workspaceUpdates"] = !w.staleWorkspace;
   state["pendingChanges"] = w.pending.size();
   state["errors"] = w.errors;
   return state;

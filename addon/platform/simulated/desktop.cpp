@@ -1,4 +1,6 @@
-// Workspace, screens, window server and process manager of the simulated desktop.
+// Workspace, screens, window server and process manager of the simulated desktop. The workspace
+// may be stale (it no longer updates while the host's main run loop does not turn); the process
+// manager always sees the desktop as it is.
 #include <unistd.h>
 
 #include "platform/simulated/world.h"
@@ -11,6 +13,11 @@ RunningApplication describe(const World& w, const Application& application) {
   RunningApplication info = application.info;
   info.active = w.frontmost == info.pid;
   return info;
+}
+
+// What the workspace answers: the desktop now, or as it was when it stopped updating.
+WorkspaceView workspaceView(const World& w) {
+  return w.staleWorkspace ? *w.staleWorkspace : workspaceNow(w);
 }
 
 // An activation request as the application answers it: true when it was accepted. An accepted
@@ -38,6 +45,14 @@ Result locked(std::string_view kind, Body&& body) {
 
 }  // namespace
 
+WorkspaceView workspaceNow(const World& w) {
+  WorkspaceView view;
+  for (const Application& application : w.applications)
+    view.applications.push_back(describe(w, application));
+  view.frontmost = w.frontmost;
+  return view;
+}
+
 }  // namespace simulated
 
 namespace platform {
@@ -45,20 +60,17 @@ namespace platform {
 using namespace simulated;
 
 std::vector<RunningApplication> runningApplications() {
-  return locked<std::vector<RunningApplication>>("runningApplications", [](World& w) {
-    std::vector<RunningApplication> list;
-    for (const Application& application : w.applications) list.push_back(describe(w, application));
-    return list;
-  });
+  return locked<std::vector<RunningApplication>>(
+      "runningApplications", [](World& w) { return workspaceView(w).applications; });
 }
 
 std::vector<RunningApplication> runningApplicationsWithBundleIdentifier(std::string_view bundleId) {
   return locked<std::vector<RunningApplication>>(
       "runningApplicationsWithBundleIdentifier", [&](World& w) {
         std::vector<RunningApplication> list;
-        for (const Application& application : w.applications)
-          if (application.info.bundleIdentifier == bundleId && !application.info.terminated)
-            list.push_back(describe(w, application));
+        for (RunningApplication& application : workspaceView(w).applications)
+          if (application.bundleIdentifier == bundleId && !application.terminated)
+            list.push_back(std::move(application));
         return list;
       });
 }
@@ -66,18 +78,20 @@ std::vector<RunningApplication> runningApplicationsWithBundleIdentifier(std::str
 std::optional<RunningApplication> runningApplicationWithPid(ProcessId pid) {
   return locked<std::optional<RunningApplication>>(
       "runningApplicationWithPid", [&](World& w) -> std::optional<RunningApplication> {
-        const Application* application = findApplication(w, pid);
-        if (application == nullptr) return std::nullopt;
-        return describe(w, *application);
+        for (RunningApplication& application : workspaceView(w).applications)
+          if (application.pid == pid) return std::move(application);
+        return std::nullopt;
       });
 }
 
 std::optional<RunningApplication> frontmostApplication() {
   return locked<std::optional<RunningApplication>>(
       "frontmostApplication", [](World& w) -> std::optional<RunningApplication> {
-        const Application* application = w.frontmost ? findApplication(w, *w.frontmost) : nullptr;
-        if (application == nullptr) return std::nullopt;
-        return describe(w, *application);
+        WorkspaceView view = workspaceView(w);
+        if (!view.frontmost) return std::nullopt;
+        for (RunningApplication& application : view.applications)
+          if (application.pid == *view.frontmost) return std::move(application);
+        return std::nullopt;
       });
 }
 
@@ -147,6 +161,25 @@ std::int32_t getProcessForPid(ProcessId pid, ProcessSerialNumber& psn) {
 std::int32_t setFrontProcessWithOptions(const ProcessSerialNumber& psn, std::uint32_t) {
   return locked<std::int32_t>("setFrontProcessWithOptions", [&](World& w) {
     return requestActivation(w, static_cast<ProcessId>(psn.lowLongOfPSN)) ? 0 : -600;
+  });
+}
+
+// The Process Manager sees the desktop as it is, whatever the workspace shows.
+std::int32_t getFrontProcess(ProcessSerialNumber& psn) {
+  return locked<std::int32_t>("getFrontProcess", [&](World& w) {
+    const Application* application = w.frontmost ? findApplication(w, *w.frontmost) : nullptr;
+    if (application == nullptr || application->info.terminated) return -600;  // procNotFound
+    psn = ProcessSerialNumber{0, static_cast<std::uint32_t>(application->info.pid)};
+    return 0;
+  });
+}
+
+std::int32_t getProcessPid(const ProcessSerialNumber& psn, ProcessId& pid) {
+  return locked<std::int32_t>("getProcessPid", [&](World& w) {
+    const Application* application = findApplication(w, static_cast<ProcessId>(psn.lowLongOfPSN));
+    if (application == nullptr || application->info.terminated) return -600;
+    pid = application->info.pid;
+    return 0;
   });
 }
 

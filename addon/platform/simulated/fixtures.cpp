@@ -492,6 +492,16 @@ bool parseEffects(World& w, const Json& definition, std::vector<Effect>& effects
       if (body.contains("activation") && !readActivation(body["activation"], activation, error))
         return false;
       effect.value = body;
+    } else if (kind == "updateBundle") {
+      if (!onlyKeys(body, {"bundleId", "shortVersion"}, kind, error) || !body.contains("bundleId") ||
+          !readString(body["bundleId"], effect.element, "\"bundleId\"", error))
+        return false;
+      if (body.contains("shortVersion") && !body["shortVersion"].is_string())
+        return fail(error, "\"shortVersion\" must be a string");
+      effect.value = body;
+    } else if (kind == "workspaceUpdates") {
+      if (!body.is_boolean()) return fail(error, "\"workspaceUpdates\" must be a boolean");
+      effect.value = body;
     } else if (kind == "launch" || kind == "addServerWindow" || kind == "updateServerWindow") {
       if (!body.is_object()) return fail(error, "\"" + kind + "\" needs an object");
       if (kind != "launch") {
@@ -670,7 +680,7 @@ bool parseLatency(World& w, const Json& definition, std::string& error) {
 bool loadWorldJson(World& w, const Json& definition, std::string& error) {
   if (!onlyKeys(definition,
                 {"applications", "frontmost", "screens", "windowServer", "bundles",
-                 "osMajorVersion", "ownPid", "reactions", "faults", "latency"},
+                 "osMajorVersion", "ownPid", "reactions", "faults", "latency", "workspaceUpdates"},
                 "world", error))
     return false;
   auto list = [&](const char* key) -> const Json* {
@@ -737,6 +747,11 @@ bool loadWorldJson(World& w, const Json& definition, std::string& error) {
     if (!readInteger(definition[key], number, std::string("\"") + key + "\"", error)) return false;
     if (std::string_view(key) == "osMajorVersion") w.osMajorVersion = static_cast<int>(number);
     else w.ownPid = static_cast<ProcessId>(number);
+  }
+  if (definition.contains("workspaceUpdates")) {
+    if (!definition["workspaceUpdates"].is_boolean())
+      return fail(error, "\"workspaceUpdates\" must be a boolean");
+    if (!definition["workspaceUpdates"].get<bool>()) w.staleWorkspace = workspaceNow(w);
   }
   if (const Json* reactions = list("reactions")) {
     for (const Json& item : *reactions) {

@@ -33,7 +33,10 @@ void post(std::string_view kind, const InputEvent& event, std::optional<ProcessI
     const std::optional<ProcessId> receiver = targetPid ? targetPid : w.frontmost;
     input["receiverPid"] = receiver ? Json(*receiver) : Json(nullptr);
   } else {
-    occurrence.hit = hitTestAtPoint(w, fields.location, targetPid);
+    // The window server sends a scroll-wheel event to the window under the pointer, whatever
+    // location the event carries.
+    const bool underPointer = fields.kind == "scroll" && !targetPid;
+    occurrence.hit = hitTestAtPoint(w, underPointer ? w.pointer : fields.location, targetPid);
   }
   logInput(w, std::move(input), occurrence.hit);
   if (fields.kind == "mouse" && !targetPid) w.pointer = fields.location;

@@ -130,6 +130,22 @@ bool applyEffect(World& w, const Effect& effect, std::string& error) {
     return true;
   }
   if (kind == "launch") return addApplication(w, effect.value, error);
+  if (kind == "updateBundle") {
+    auto bundle = std::find_if(w.bundles.begin(), w.bundles.end(),
+                               [&](const Bundle& b) { return b.bundleId == effect.element; });
+    if (bundle == w.bundles.end()) {
+      error = "no bundle " + effect.element;
+      return false;
+    }
+    if (effect.value.contains("shortVersion")) bundle->shortVersion = effect.value["shortVersion"].get<std::string>();
+    else bundle->shortVersion.reset();
+    return true;
+  }
+  if (kind == "workspaceUpdates") {
+    if (effect.value.get<bool>()) w.staleWorkspace.reset();
+    else if (!w.staleWorkspace) w.staleWorkspace = workspaceNow(w);
+    return true;
+  }
   if (kind == "quit") {
     const auto pid = static_cast<ProcessId>(effect.number);
     Application* application = findApplication(w, pid);

@@ -39,6 +39,7 @@ void clearWorld(World& w) {
   w.globalTimeout = kDefaultGlobalTimeout;
   w.systemWideTimeout = 0;
   w.pointer = {};
+  w.staleWorkspace.reset();
   w.raised.clear();
   w.callCounts.clear();
   w.callLog.clear();

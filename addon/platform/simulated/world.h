@@ -77,6 +77,13 @@ struct Application {
   Activation activation = Activation::Accept;
 };
 
+// What NSWorkspace and NSRunningApplication answer while the host's main run loop does not
+// turn: the applications as they were when it stopped.
+struct WorkspaceView {
+  std::vector<RunningApplication> applications;  // `active` as it was then
+  std::optional<ProcessId> frontmost;
+};
+
 struct Bundle {
   std::string bundleId;
   std::string path;
@@ -161,6 +168,8 @@ struct World {
   float globalTimeout = kDefaultGlobalTimeout;
   float systemWideTimeout = 0;  // as last set on the system-wide element; 0 is the system default
   AxPoint pointer;
+  // Absent while the workspace follows the desktop (the host's main run loop turns).
+  std::optional<WorkspaceView> staleWorkspace;
   // Windows in front of all others, frontmost first: raised by a change or by the activation
   // of their application (stacking.cpp).
   std::vector<std::uint64_t> raised;
@@ -222,6 +231,9 @@ bool parseReaction(World& w, const Json& definition, Reaction& reaction, std::st
 bool parseFault(World& w, const Json& definition, std::string& error);
 bool parseLatency(World& w, const Json& definition, std::string& error);
 bool loadWorldJson(World& w, const Json& definition, std::string& error);
+
+// The workspace as the desktop is now (desktop.cpp); a stale workspace is a copy of it.
+WorkspaceView workspaceNow(const World& w);
 
 // Detaches a subtree from its parent and invalidates it.
 void removeSubtree(World& w, std::uint64_t node);

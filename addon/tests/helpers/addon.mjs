@@ -13,8 +13,8 @@ export const addonPath = path.resolve(
 export const addon = createRequire(import.meta.url)(addonPath);
 export const simulation = addon.__simulation;
 
-// libuv's worker pool, which runs the native operations.
-export const workerCount = Number(process.env.UV_THREADPOOL_SIZE) || 4;
+// The module's own operation threads (kNativeOperationThreads).
+export const workerCount = simulation.runner.threadCount;
 
 // Queues scripted work through the real runner (see the runner hooks of the simulation export).
 export function queueScript(script, timeout) {

@@ -142,6 +142,12 @@ export function perturbationChanges(definition, name, clean) {
 const matchesTarget = (hit, targets = []) =>
   hit && targets.some((target) => hit.element === target.element && hit.texts.includes(target.text));
 
+// The hit lies in one of the client's elements the step may scroll.
+function insideScrollable(definition, hit) {
+  return Boolean(hit && hit.pid === definition.client &&
+    (definition.within ?? []).some((id) => hit.element === id || hit.ancestors.includes(id)));
+}
+
 // What an input may reach, or null when it is not an input to a control (window management).
 function inputVerdict(definition, input) {
   switch (input.kind) {
@@ -150,10 +156,12 @@ function inputVerdict(definition, input) {
     case 'set':
       return input.attribute === 'AXValue' ? matchesTarget(input.hit, definition.valueSets) : null;
     case 'mouse':
-      return matchesTarget(input.hit, definition.targets);
+      // A pointer move may also be the one that brings the pointer over a list before it is
+      // scrolled (scroll events go to the window under the pointer).
+      return matchesTarget(input.hit, definition.targets) ||
+        (input.type === 5 && insideScrollable(definition, input.hit));
     case 'scroll':
-      return Boolean(input.hit && input.hit.pid === definition.client &&
-        (definition.within ?? []).some((id) => input.hit.element === id || input.hit.ancestors.includes(id)));
+      return insideScrollable(definition, input.hit);
     case 'keyboard':
       return input.receiverPid === definition.client;
     default:

@@ -169,5 +169,7 @@ Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr);
 // Process Manager (HIServices); ProcessSerialNumber itself comes with CoreFoundation.
 OSStatus GetProcessForPID(pid_t pid, ProcessSerialNumber* psn);
 OSStatus SetFrontProcessWithOptions(const ProcessSerialNumber* inProcess, OptionBits inOptions);
+OSStatus GetFrontProcess(ProcessSerialNumber* PSN);
+OSStatus GetProcessPID(const ProcessSerialNumber* psn, pid_t* pid);
 
 }  // extern "C"

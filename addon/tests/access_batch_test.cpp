@@ -12,6 +12,7 @@
 
 #include "frame/access.h"
 #include "frame/budget.h"
+#include "meeting_test_support.h"
 #include "platform/simulated/control.h"
 
 namespace {
@@ -19,21 +20,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-struct OperationScope {
-  explicit OperationScope(NativeClock::duration left) : previous(currentBudget) {
-    budget.deadline = NativeClock::now() + left;
-    budget.generation = cancellationGeneration.load();
-    currentBudget = &budget;
-  }
-  ~OperationScope() { currentBudget = previous; }
-  NativeBudget budget;
-  NativeBudget* previous;
-};
-
-struct BatchReadsSwitch {
-  explicit BatchReadsSwitch(bool enabled) { setAxBatchReads(enabled); }
-  ~BatchReadsSwitch() { setAxBatchReads(true); }
-};
+using meeting_test::BatchReadsSwitch;
+using meeting_test::OperationScope;
 
 // Present, derived, missing, empty and oddly typed attributes of "values" (access_world.json).
 constexpr std::string_view kAttributes[] = {

@@ -7,6 +7,7 @@
 
 #include "frame/access.h"
 #include "frame/budget.h"
+#include "meeting_test_support.h"
 #include "platform/simulated/control.h"
 #include "tree/tree_snapshot.h"
 
@@ -15,16 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-struct OperationScope {
-  explicit OperationScope(NativeClock::duration left) : previous(currentBudget) {
-    budget.deadline = NativeClock::now() + left;
-    budget.generation = cancellationGeneration.load();
-    currentBudget = &budget;
-  }
-  ~OperationScope() { currentBudget = previous; }
-  NativeBudget budget;
-  NativeBudget* previous;
-};
+using meeting_test::BatchReadsSwitch;
+using meeting_test::OperationScope;
 
 class TreeCost : public ::testing::Test {
  protected:
@@ -36,12 +29,6 @@ class TreeCost : public ::testing::Test {
 };
 
 std::int64_t count(const Json& counts, const char* call) { return counts.value(call, std::int64_t{0}); }
-
-// Restores batch reads whatever a test does.
-struct BatchReadsSwitch {
-  explicit BatchReadsSwitch(bool enabled) { setAxBatchReads(enabled); }
-  ~BatchReadsSwitch() { setAxBatchReads(true); }
-};
 
 TEST_F(TreeCost, EachNodeCostsTwoRoundTripsEachAfterOneTimeoutSetWithTheSameNodes) {
   struct Case {

@@ -49,6 +49,7 @@ TEST_F(SimulatedBatch, AnswersEachAttributeInOrderAndIsOneCountedCall) {
   EXPECT_TRUE(reads[2].value == AxValue(3));
   EXPECT_TRUE(reads[3].value.isNull());
   EXPECT_EQ(simulated::callCounts(), (Json{{"copyMultipleAttributeValues", 1}}));
+  EXPECT_EQ(simulated::callSummary(), (Json{{"roundTrips", 1}, {"timeoutSets", 0}}));
   const Json log = simulated::callLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["name"], "AXRole,AXTitle,AXValue,AXMissing,AXEmpty,AXChildren");

@@ -64,6 +64,7 @@ TEST_F(TreeCost, EachNodeCostsTwoRoundTripsEachAfterOneTimeoutSetWithTheSameNode
     EXPECT_EQ(count(counts, "setMessagingTimeout"),
               (c.batchesPerNode + c.singleReadsPerNode + 1) * n);
     EXPECT_EQ(counts.size(), 3u) << counts.dump();
+    EXPECT_EQ(simulated::callSummary()["roundTrips"], (c.batchesPerNode + c.singleReadsPerNode + 1) * n);
     // Byte for byte the same nodes either way.
     if (!first) first = node->dump();
     else EXPECT_EQ(node->dump(), *first);

@@ -28,15 +28,9 @@ const { browserFixture, combine, target } = await import(
   pathToFileURL(path.join(fixturesDir, 'browser', 'worlds.mjs')).href);
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Calls that message the target application (round trips); the messaging-timeout sets are
-// answered in this process.
-const roundTripCalls = ['copyAttributeValue', 'copyMultipleAttributeValues', 'copyActionNames', 'setAttributeValue',
-  'isAttributeSettable', 'performAction', 'copyElementAtPosition'];
 const msPerRoundTrip = 0.5;
-function callsOf(counts) {
-  const roundTrips = roundTripCalls.reduce((sum, name) => sum + (counts[name] ?? 0), 0);
-  return { roundTrips, timeoutSets: counts.setMessagingTimeout ?? 0 };
-}
+// Round trips (calls that messaged the application) and timeout sets, as the desktop counted them.
+const callsOf = () => JSON.parse(simulation.callSummary());
 
 // Keys whose values are times, which differ from run to run.
 const isTiming = (key) => /Ms$/.test(key);
@@ -53,7 +47,7 @@ async function measure(world, call) {
     result = { rejected: error.code };
   }
   const ms = performance.now() - started;
-  return { result, ms, ...callsOf(JSON.parse(simulation.callCounts())) };
+  return { result, ms, ...callsOf() };
 }
 
 // The same both ways: `single` with every attribute read on its own, `batched` as shipped.
@@ -164,7 +158,7 @@ console.log('== 2,000-node snapshot, 1 ms latency per call (target: at least 4x 
     const result = JSON.parse(simulation.treeWithoutBudget('com.example.big', 10, 100000));
     const ms = performance.now() - started;
     simulation.setBatchReads(true);
-    return { result, ms, ...callsOf(JSON.parse(simulation.callCounts())) };
+    return { result, ms, ...callsOf() };
   };
   const single = timed(false);
   const batched = timed(true);

@@ -88,6 +88,7 @@ AXError messaged(std::string_view kind, const AxElement& element, std::string_vi
         std::chrono::duration<double, std::milli>(timedOut ? timeoutMs : latencyMs));
   }
   std::lock_guard lock(w.mutex);
+  ++w.roundTrips;
   if (kind == "copyAttributeValue" || kind == "copyMultipleAttributeValues" ||
       kind == "copyActionNames" || kind == "isAttributeSettable")
     countTriggerCall(w);

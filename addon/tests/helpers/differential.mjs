@@ -122,10 +122,6 @@ export function comparable(value) {
   });
 }
 
-const roundTripCalls = ['copyAttributeValue', 'copyMultipleAttributeValues', 'copyActionNames', 'setAttributeValue',
-  'isAttributeSettable', 'performAction', 'copyElementAtPosition'];
-export const roundTripsOf = (counts) => roundTripCalls.reduce((sum, name) => sum + (counts[name] ?? 0), 0);
-
 async function runOperation(addon, operation, timeoutMs) {
   switch (operation.kind) {
     case 'tree': return addon.getAccessibilityTree(operation.bundleId, undefined, 50, 5000, timeoutMs);
@@ -150,7 +146,7 @@ export async function runOneWay(addon, simulation, testCase, batchReads) {
       result = { rejected: error.code ?? String(error) };
     }
     const inputs = JSON.parse(simulation.inputLog()).map(({ afterCalls, ...input }) => input);
-    return { result: comparable(result), inputs: comparable(inputs), roundTrips: roundTripsOf(JSON.parse(simulation.callCounts())) };
+    return { result: comparable(result), inputs: comparable(inputs), roundTrips: JSON.parse(simulation.callSummary()).roundTrips };
   } finally {
     simulation.setBatchReads(true);
   }

@@ -90,7 +90,6 @@ bool failsEveryRead(AXError error) {
 }  // namespace
 
 void setAxBatchReads(bool enabled) { batchReadsEnabled = enabled; }
-bool axBatchReads() { return batchReadsEnabled; }
 
 bool prepareAxCall(const AxElement& element, AXError* error, std::string_view* stage) {
   if (error) *error = kAXErrorCannotComplete;

@@ -24,7 +24,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/accessibility_api.h"
 #include "platform/ax_types.h"
 
 // Stages reported with a failed call.
@@ -89,7 +88,6 @@ inline constexpr std::string_view kAxElementReadAttributes[] = {
 // Process-wide switch (on by default): off, every attribute is read on its own, as before
 // batches. For tests that compare both ways.
 void setAxBatchReads(bool enabled);
-bool axBatchReads();
 
 AXError readAxActions(const AxElement& element, std::vector<std::string>& names);
 AXError performAxAction(const AxElement& element, std::string_view action);

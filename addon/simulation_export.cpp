@@ -18,6 +18,7 @@
 #include "frame/runner.h"
 #include "platform/accessibility_api.h"
 #include "platform/simulated/js_bindings.h"
+#include "tree/tree_snapshot.h"
 
 namespace {
 
@@ -174,6 +175,41 @@ napi_value readShareStepArgumentsHook(napi_env env, napi_callback_info info) {
                             {"timeoutMs", a.timeoutMs}});
 }
 
+// setBatchReads(enabled): batch attribute reads on (the default) or every attribute on its own,
+// to run the same work both ways.
+napi_value setBatchReadsHook(napi_env env, napi_callback_info info) {
+  std::size_t count = 1;
+  napi_value value = nullptr;
+  napi_get_cb_info(env, info, &count, &value, nullptr, nullptr);
+  bool enabled = true;
+  if (count < 1 || napi_get_value_bool(env, value, &enabled) != napi_ok) {
+    napi_throw_type_error(env, nullptr, "setBatchReads expects a boolean");
+    return nullptr;
+  }
+  setAxBatchReads(enabled);
+  return nullptr;
+}
+
+// treeWithoutBudget(bundleId, maxDepth, maxNodes): the tree snapshot's work run at once on the
+// calling thread, outside any operation and so without a deadline, for measurements that need
+// longer than the longest timeout an operation may have.
+napi_value treeWithoutBudgetHook(napi_env env, napi_callback_info info) {
+  std::size_t count = 3;
+  napi_value values[3] = {nullptr, nullptr, nullptr};
+  napi_get_cb_info(env, info, &count, values, nullptr, nullptr);
+  std::int64_t maxDepth = 0;
+  std::int64_t maxNodes = 0;
+  const std::optional<std::string> bundleId =
+      count > 0 ? readNapiString(env, values[0]) : std::nullopt;
+  if (count < 3 || !bundleId || napi_get_value_int64(env, values[1], &maxDepth) != napi_ok ||
+      napi_get_value_int64(env, values[2], &maxNodes) != napi_ok) {
+    napi_throw_type_error(env, nullptr,
+                          "treeWithoutBudget expects a bundle id, a depth and a node count");
+    return nullptr;
+  }
+  return jsonText(env, readAccessibilityTree(bundleId, std::nullopt, maxDepth, maxNodes));
+}
+
 void attachFunction(napi_env env, napi_value target, const char* name, napi_callback callback) {
   napi_value function = nullptr;
   napi_create_function(env, name, NAPI_AUTO_LENGTH, callback, nullptr, &function);
@@ -203,6 +239,8 @@ napi_value createSimulationExport(napi_env env) {
   attachFunction(env, readArguments, "operateTencentMeetingShareStep", readShareStepArgumentsHook);
   napi_set_named_property(env, runner, "readArguments", readArguments);
   napi_set_named_property(env, simulation, "runner", runner);
+  attachFunction(env, simulation, "setBatchReads", setBatchReadsHook);
+  attachFunction(env, simulation, "treeWithoutBudget", treeWithoutBudgetHook);
 
   registerSimulatedDesktopExports(env, simulation);
   return simulation;

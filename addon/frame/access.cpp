@@ -1,6 +1,7 @@
 #include "frame/access.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -57,7 +58,38 @@ AXError boundedAxCall(const AxElement& element, AXError* error, std::string_view
   return result;
 }
 
+std::atomic<bool> batchReadsEnabled{true};
+
+// The batch scopes open on this thread, innermost first.
+thread_local const AxBatchScope* innermostBatch = nullptr;
+
+// The answer an open batch holds for this handle's attribute, or null.
+const AxAttributeRead* batchedRead(const AxElement& element, std::string_view attribute,
+                                   std::string_view& stage) {
+  const void* handle = elementHandleAddress(element);
+  if (handle == nullptr) return nullptr;
+  for (const AxBatchScope* scope = innermostBatch; scope != nullptr; scope = scope->outer) {
+    if (scope->handle != handle) continue;
+    for (std::size_t i = 0; i < scope->attributes.size(); ++i)
+      if (scope->attributes[i] == attribute) {
+        stage = scope->batch.stages[i];
+        return &scope->batch.reads[i];
+      }
+  }
+  return nullptr;
+}
+
+// A batch that failed whole with one of these met what each single read would have met: the
+// application did not answer in time, the element is gone, or access is denied. Any other
+// failure says the application does not take the batch call.
+bool failsEveryRead(AXError error) {
+  return error == kAXErrorCannotComplete || error == kAXErrorInvalidUIElement ||
+         error == kAXErrorAPIDisabled;
+}
+
 }  // namespace
+
+void setAxBatchReads(bool enabled) { batchReadsEnabled = enabled; }
 
 bool prepareAxCall(const AxElement& element, AXError* error, std::string_view* stage) {
   if (error) *error = kAXErrorCannotComplete;
@@ -81,6 +113,16 @@ bool prepareAxCall(const AxElement& element, AXError* error, std::string_view* s
 AXError readAxAttribute(const AxElement& element, std::string_view attribute, AxValue& value,
                         std::string_view* stage) {
   value = AxValue{};
+  std::string_view batchedStage;
+  if (const AxAttributeRead* read = batchedRead(element, attribute, batchedStage)) {
+    if (nativeWorkStopped()) {
+      if (stage) *stage = kAxStageExecutionStopped;
+      return kAXErrorCannotComplete;
+    }
+    if (stage) *stage = batchedStage;
+    value = read->value;
+    return read->error;
+  }
   AXError error = kAXErrorCannotComplete;
   return boundedAxCall(element, &error, stage, [&] {
     if (stage) *stage = kAxStageCopyAttribute;
@@ -91,6 +133,52 @@ AXError readAxAttribute(const AxElement& element, std::string_view attribute, Ax
 AXError makeBoundedAxCall(const AxElement& element, const std::function<AXError()>& call) {
   return boundedAxCall(element, nullptr, nullptr, call);
 }
+
+AxAttributeBatch readAxAttributes(const AxElement& element,
+                                  std::span<const std::string_view> attributes) {
+  AxAttributeBatch batch;
+  if (attributes.empty()) return batch;
+  std::vector<AxAttributeRead> reads;
+  AXError error = kAXErrorCannotComplete;
+  std::string_view stage;
+  const AXError result = boundedAxCall(element, &error, &stage, [&] {
+    stage = kAxStageCopyAttribute;
+    return platform::copyMultipleAttributeValues(element, attributes, reads);
+  });
+  if (result == kAXErrorSuccess && reads.size() == attributes.size()) {
+    batch.reads = std::move(reads);
+    batch.stages.assign(attributes.size(), kAxStageCopyAttribute);
+    return batch;
+  }
+  if (stage != kAxStageCopyAttribute || failsEveryRead(result)) {
+    batch.reads.assign(attributes.size(), AxAttributeRead{result, AxValue{}});
+    batch.stages.assign(attributes.size(), stage);
+    return batch;
+  }
+  for (std::string_view attribute : attributes) {
+    AxAttributeRead& read = batch.reads.emplace_back();
+    read.error = readAxAttribute(element, attribute, read.value, &batch.stages.emplace_back());
+  }
+  return batch;
+}
+
+AxBatchScope::AxBatchScope(const AxElement& element, std::span<const std::string_view> attributes)
+    : attributes(attributes), outer(innermostBatch) {
+  // A walk started inside another one's visit finds its root already read.
+  std::string_view unused;
+  const bool answered =
+      std::all_of(attributes.begin(), attributes.end(), [&](std::string_view attribute) {
+        return batchedRead(element, attribute, unused) != nullptr;
+      });
+  if (element && batchReadsEnabled && !attributes.empty() && !answered) {
+    batch = readAxAttributes(element, attributes);
+    this->element = element;
+    handle = elementHandleAddress(element);
+  }
+  innermostBatch = this;
+}
+
+AxBatchScope::~AxBatchScope() { innermostBatch = outer; }
 
 AXError readAxActions(const AxElement& element, std::vector<std::string>& names) {
   names.clear();
@@ -214,8 +302,11 @@ bool elementHasRole(const AxElement& element, std::string_view role) {
 
 AxElement copyAncestorWithRole(const AxElement& element, std::string_view role) {
   constexpr int kMaxAncestors = 20;
+  // An ancestor's role and, for when it is not the one, its parent: one round trip each.
+  static constexpr std::string_view kAncestorAttributes[] = {"AXRole", "AXParent"};
   AxElement current = copyElementAttribute(element, "AXParent");
   for (int examined = 0; current && examined < kMaxAncestors; ++examined) {
+    const AxBatchScope batch(current, kAncestorAttributes);
     if (elementHasRole(current, role)) return current;
     current = copyElementAttribute(current, "AXParent");
   }

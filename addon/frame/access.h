@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,45 @@ inline bool isAbsentAttribute(AXError error) {
 // `value` receives the attribute's value or null.
 AXError readAxAttribute(const AxElement& element, std::string_view attribute, AxValue& value,
                         std::string_view* stage = nullptr);
+
+// Several attributes of one element in one round trip, under one messaging timeout (the
+// bounded-blocking rule holds per batch). Each read carries the value or the error, and the
+// stage, that a single read of the attribute would have reported. An element that cannot be
+// reached (hung, gone, access denied) fails every attribute alike; an application that does
+// not take the batch call has its attributes read one by one instead.
+struct AxAttributeBatch {
+  std::vector<AxAttributeRead> reads;  // one per attribute, in order
+  std::vector<std::string_view> stages;
+};
+AxAttributeBatch readAxAttributes(const AxElement& element,
+                                  std::span<const std::string_view> attributes);
+
+// While one is open on this thread, reads of its attributes of this very handle (not of other
+// handles to the element) through readAxAttribute and the typed readers are answered from one
+// batch read made when it opened, so a walk reads each element in one round trip with no
+// change to what the code reads. Reads once the operation stopped still fail as they would.
+// `attributes` must outlive the scope. Open one per visited element, around the code that
+// reads that element, and close it before anything acts on the element.
+struct AxBatchScope {
+  AxBatchScope(const AxElement& element, std::span<const std::string_view> attributes);
+  ~AxBatchScope();
+  AxBatchScope(const AxBatchScope&) = delete;
+  AxBatchScope& operator=(const AxBatchScope&) = delete;
+
+  AxElement element;             // held, so that no other handle takes its address meanwhile
+  const void* handle = nullptr;  // null: single reads (batches switched off, or no element)
+  std::span<const std::string_view> attributes;
+  AxAttributeBatch batch;
+  const AxBatchScope* outer = nullptr;
+};
+
+// What a walk or search reads of each element: its role, its text values and its children.
+inline constexpr std::string_view kAxElementReadAttributes[] = {
+    "AXRole", "AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier", "AXChildren"};
+
+// Process-wide switch (on by default): off, every attribute is read on its own, as before
+// batches. For tests that compare both ways.
+void setAxBatchReads(bool enabled);
 
 AXError readAxActions(const AxElement& element, std::vector<std::string>& names);
 AXError performAxAction(const AxElement& element, std::string_view action);

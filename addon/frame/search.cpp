@@ -18,9 +18,14 @@ AxElement searchFrom(const AxElement& element, const ElementCondition& condition
   if (!element || nativeWorkStopped() || counter >= limits.nodes || depth > limits.depth)
     return {};
   ++counter;
-  if (condition(element)) return element;
-  if (!limits.enterWebAreas && elementHasRole(element, "AXWebArea")) return {};
-  for (const AxValue& child : copyChildren(element))
+  AxArray children;
+  {
+    const AxBatchScope batch(element, kAxElementReadAttributes);
+    if (condition(element)) return element;
+    if (!limits.enterWebAreas && elementHasRole(element, "AXWebArea")) return {};
+    children = copyChildren(element);
+  }
+  for (const AxValue& child : children)
     if (AxElement found = searchFrom(elementOf(child), condition, depth + 1, counter, limits))
       return found;
   return {};
@@ -57,12 +62,17 @@ void collectMatches(const AxElement& element, const ElementCondition& condition,
     return;
   }
   ++counter;
-  if (condition(element) && std::none_of(matches.begin(), matches.end(),
-                                         [&](const AxElement& known) { return known == element; }))
-    matches.push_back(element);
-  if (!limits.enterWebAreas && elementHasRole(element, "AXWebArea")) return;
   AxValue children;
-  const AXError error = readAxAttribute(element, "AXChildren", children);
+  AXError error = kAXErrorCannotComplete;
+  {
+    const AxBatchScope batch(element, kAxElementReadAttributes);
+    if (condition(element) &&
+        std::none_of(matches.begin(), matches.end(),
+                     [&](const AxElement& known) { return known == element; }))
+      matches.push_back(element);
+    if (!limits.enterWebAreas && elementHasRole(element, "AXWebArea")) return;
+    error = readAxAttribute(element, "AXChildren", children);
+  }
   if (isAbsentAttribute(error)) return;
   const AxArray* list = error == kAXErrorSuccess ? children.get<AxArray>() : nullptr;
   if (list == nullptr) {

@@ -3,6 +3,7 @@
 // bounded by the operation's budget.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,15 @@ namespace platform {
 
 // AXUIElementCopyAttributeValue. On failure `value` is left null.
 AXError copyAttributeValue(const AxElement& element, std::string_view attribute, AxValue& value);
+
+// AXUIElementCopyMultipleAttributeValues with options 0, so that one failed attribute does not
+// fail the others: one message for all of them. On success `reads` holds one entry per
+// attribute, in order, each failed one with the error its single read would report (a missing
+// attribute kAXErrorAttributeUnsupported or kAXErrorNoValue). When the call fails as a whole,
+// `reads` is empty.
+AXError copyMultipleAttributeValues(const AxElement& element,
+                                    std::span<const std::string_view> attributes,
+                                    std::vector<AxAttributeRead>& reads);
 
 // AXUIElementSetAttributeValue.
 AXError setAttributeValue(const AxElement& element, std::string_view attribute,

@@ -18,6 +18,7 @@ inline constexpr AXError kAXErrorInvalidUIElement = -25202;
 inline constexpr AXError kAXErrorCannotComplete = -25204;
 inline constexpr AXError kAXErrorAttributeUnsupported = -25205;
 inline constexpr AXError kAXErrorActionUnsupported = -25206;
+inline constexpr AXError kAXErrorAPIDisabled = -25211;
 inline constexpr AXError kAXErrorNoValue = -25212;
 
 using ProcessId = std::int32_t;
@@ -132,6 +133,12 @@ struct AxValue {
   }
 
   friend bool operator==(const AxValue& a, const AxValue& b) { return a.data == b.data; }
+};
+
+// One attribute of a batch read: its value, or the error its own read gave (value null).
+struct AxAttributeRead {
+  AXError error = kAXErrorCannotComplete;
+  AxValue value;
 };
 
 inline AxElement elementOf(const AxValue& value) {

@@ -1,5 +1,6 @@
-// Shared by the search, input and meeting suites: simulated worlds built from JSON, the meeting
-// client fixtures, and running a stretch of a test as an operation with a given budget.
+// Shared by the access, search, input, tree and meeting suites: simulated worlds built from
+// JSON, the meeting client fixtures, running a stretch of a test as an operation with a given
+// budget, and switching batch reads off for a stretch.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frame/access.h"
 #include "frame/budget.h"
 #include "platform/simulated/changes.h"
 #include "platform/simulated/control.h"
@@ -31,6 +33,15 @@ struct OperationScope {
   OperationScope& operator=(const OperationScope&) = delete;
   NativeBudget budget;
   NativeBudget* previous;
+};
+
+// Attributes read one at a time (false) or in batches (true, the default) for the enclosing
+// scope; batches are back on at its end.
+struct BatchReadsSwitch {
+  explicit BatchReadsSwitch(bool enabled) { setAxBatchReads(enabled); }
+  ~BatchReadsSwitch() { setAxBatchReads(true); }
+  BatchReadsSwitch(const BatchReadsSwitch&) = delete;
+  BatchReadsSwitch& operator=(const BatchReadsSwitch&) = delete;
 };
 
 inline void loadWorld(const Json& world) {

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
+#include "frame/access.h"
 #include "frame/budget.h"
+#include "meeting_test_support.h"
 #include "platform/simulated/control.h"
 #include "tree/tree_snapshot.h"
 
@@ -13,16 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-struct OperationScope {
-  explicit OperationScope(NativeClock::duration left) : previous(currentBudget) {
-    budget.deadline = NativeClock::now() + left;
-    budget.generation = cancellationGeneration.load();
-    currentBudget = &budget;
-  }
-  ~OperationScope() { currentBudget = previous; }
-  NativeBudget budget;
-  NativeBudget* previous;
-};
+using meeting_test::BatchReadsSwitch;
+using meeting_test::OperationScope;
 
 class TreeCost : public ::testing::Test {
  protected:
@@ -35,22 +30,60 @@ class TreeCost : public ::testing::Test {
 
 std::int64_t count(const Json& counts, const char* call) { return counts.value(call, std::int64_t{0}); }
 
-TEST_F(TreeCost, EachNodeCostsThirteenReadsEachAfterOneTimeoutSet) {
+TEST_F(TreeCost, EachNodeCostsTwoRoundTripsEachAfterOneTimeoutSetWithTheSameNodes) {
+  struct Case {
+    const char* name;
+    bool batched;
+    std::int64_t batchesPerNode, singleReadsPerNode;
+  };
+  const Case cases[] = {
+      // One batch of eleven attributes and the children, then the action names.
+      {"batched", true, 1, 0},
+      // Every attribute on its own, as before batches: thirteen round trips.
+      {"one by one", false, 0, 12},
+  };
+  std::optional<std::string> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BatchReadsSwitch reads(c.batched);
+    OperationScope operation(5s);
+    const AxElement window = simulated::element("main");
+    TraversalState state;
+    VisitedElements visited;
+    simulated::clearRecords();
+    const std::optional<Json> node = serializeNode(window, 0, state, visited);
+    ASSERT_TRUE(node);
+    ASSERT_EQ(state.nodeCount, 8);
+    EXPECT_FALSE(state.truncated);
+    EXPECT_TRUE(visited.empty()) << "the set holds the current path only";
+    const Json counts = simulated::callCounts();
+    const std::int64_t n = state.nodeCount;
+    EXPECT_EQ(count(counts, "copyMultipleAttributeValues"), c.batchesPerNode * n);
+    EXPECT_EQ(count(counts, "copyAttributeValue"), c.singleReadsPerNode * n);
+    EXPECT_EQ(count(counts, "copyActionNames"), n);
+    EXPECT_EQ(count(counts, "setMessagingTimeout"),
+              (c.batchesPerNode + c.singleReadsPerNode + 1) * n);
+    EXPECT_EQ(counts.size(), 3u) << counts.dump();
+    EXPECT_EQ(simulated::callSummary()["roundTrips"], (c.batchesPerNode + c.singleReadsPerNode + 1) * n);
+    // Byte for byte the same nodes either way.
+    if (!first) first = node->dump();
+    else EXPECT_EQ(node->dump(), *first);
+  }
+}
+
+TEST_F(TreeCost, AHungNodeCostsOneTimeoutPerBatchAndReadsAsUnreadable) {
+  ASSERT_TRUE(simulated::setLatency(R"({"element": "toolbar", "hung": true})"));
   OperationScope operation(5s);
-  const AxElement window = simulated::element("main");
   TraversalState state;
   VisitedElements visited;
-  simulated::clearRecords();
-  const std::optional<Json> node = serializeNode(window, 0, state, visited);
+  const auto start = NativeClock::now();
+  const std::optional<Json> node = serializeNode(simulated::element("toolbar"), 1, state, visited);
+  const auto spent = NativeClock::now() - start;
   ASSERT_TRUE(node);
-  ASSERT_EQ(state.nodeCount, 8);
-  EXPECT_FALSE(state.truncated);
-  EXPECT_TRUE(visited.empty()) << "the set holds the current path only";
-  const Json counts = simulated::callCounts();
-  EXPECT_EQ(count(counts, "copyAttributeValue"), 12 * state.nodeCount);
-  EXPECT_EQ(count(counts, "copyActionNames"), state.nodeCount);
-  EXPECT_EQ(count(counts, "setMessagingTimeout"), 13 * state.nodeCount);
-  EXPECT_EQ(counts.size(), 3u) << counts.dump();
+  // The batch and the action names each ran out their 0.25 s: two timeouts, not thirteen.
+  EXPECT_GE(spent, 500ms);
+  EXPECT_LT(spent, 500ms + 150ms);
+  EXPECT_EQ(node->dump(), R"({"depth":1,"childCount":0,"childrenUnread":true})");
 }
 
 TEST_F(TreeCost, TheVisitedSetIsKeyedByHandleNotByElementEquality) {

@@ -10,11 +10,12 @@ import { addon, delay, rejectionOf, simulation } from './helpers/addon.mjs';
 const fixture = () => JSON.parse(fs.readFileSync(new URL('./fixtures/windows/desktop.json', import.meta.url), 'utf8'));
 const ids = async (...args) => JSON.parse(await addon.listWindows(...args)).windows.map((w) => w.windowId);
 
-// Editor answers every accessibility call after 60 ms: a listing then holds the registry lock
-// for about a second (two windows of seven reads each, plus the window list and focus).
+// Editor answers every accessibility call after 200 ms: a listing then holds the registry lock
+// for about 0.8 s (the window list, its focused window and one batch of reads per window of its
+// two).
 function slowEditor() {
   simulation.loadWorld(fixture());
-  simulation.setLatency({ pid: 201, latencyMs: 60 });
+  simulation.setLatency({ pid: 201, latencyMs: 200 });
 }
 
 test('a listing and a tree snapshot issued at once both complete against the same registry', async () => {

@@ -28,6 +28,11 @@ constexpr std::pair<const char*, const char*> kStringAttributes[] = {
 constexpr std::pair<const char*, const char*> kBooleanAttributes[] = {
     {"enabled", "AXEnabled"}, {"focused", "AXFocused"}, {"selected", "AXSelected"},
 };
+// Everything a node reads but its action names, fetched in one round trip.
+constexpr std::string_view kNodeAttributes[] = {
+    "AXRole",    "AXSubrole", "AXTitle",    "AXDescription", "AXIdentifier", "AXValue",
+    "AXEnabled", "AXFocused", "AXSelected", "AXPosition",    "AXSize",       "AXChildren",
+};
 
 std::string handleKey(const AxElement& element) {
   char text[32];
@@ -75,16 +80,20 @@ std::optional<Json> serializeNode(const AxElement& element, std::int64_t depth, 
 
   Json node = Json::object();
   node["depth"] = depth;
-  for (const auto& [name, attribute] : kStringAttributes)
-    setIfPresent(node, name, copyStringAttribute(element, attribute));
-  for (const auto& [name, attribute] : kBooleanAttributes)
-    setIfPresent(node, name, copyBooleanAttribute(element, attribute));
-  setIfPresent(node, "position", finiteNumbers(copyPointAttribute(element, "AXPosition")));
-  setIfPresent(node, "size", finiteNumbers(copySizeAttribute(element, "AXSize")));
-  const std::vector<std::string> actions = copyActionNames(element);
-  if (!actions.empty()) node["actions"] = actions;
   bool childrenUnread = false;
-  const AxArray children = readChildren(element, childrenUnread);
+  AxArray children;
+  {
+    const AxBatchScope batch(element, kNodeAttributes);
+    for (const auto& [name, attribute] : kStringAttributes)
+      setIfPresent(node, name, copyStringAttribute(element, attribute));
+    for (const auto& [name, attribute] : kBooleanAttributes)
+      setIfPresent(node, name, copyBooleanAttribute(element, attribute));
+    setIfPresent(node, "position", finiteNumbers(copyPointAttribute(element, "AXPosition")));
+    setIfPresent(node, "size", finiteNumbers(copySizeAttribute(element, "AXSize")));
+    const std::vector<std::string> actions = copyActionNames(element);
+    if (!actions.empty()) node["actions"] = actions;
+    children = readChildren(element, childrenUnread);
+  }
   node["childCount"] = children.size();
   if (childrenUnread) {
     node["childrenUnread"] = true;

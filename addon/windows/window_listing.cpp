@@ -13,6 +13,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// What the listing reads of each window, in one round trip.
+constexpr std::string_view kWindowAttributes[] = {
+    "AXRole", "AXTitle", "AXSubrole", "AXEnabled", "AXMinimized", "AXPosition", "AXSize"};
+
 Json emptyWindowList() { return Json{{"windows", Json::array()}}; }
 
 Json boundsDictionary(const AxRect& frame) {
@@ -58,20 +62,25 @@ void listAccessibilityWindows(const WindowListApplication& application,
     if (nativeWorkStopped()) break;
     const AxElement* window = item.get<AxElement>();
     if (window == nullptr || !*window) continue;
-    const std::optional<std::string> role = copyStringAttribute(*window, "AXRole");
-    if (role && !role->empty() && *role != "AXWindow") continue;
-
-    const std::optional<std::string> title = copyStringAttribute(*window, "AXTitle");
-    const std::optional<std::string> subrole = copyStringAttribute(*window, "AXSubrole");
+    std::optional<std::string> role, title, subrole;
+    std::optional<bool> enabled, minimized;
+    std::optional<AxRect> bounds;
+    {
+      const AxBatchScope batch(*window, kWindowAttributes);
+      role = copyStringAttribute(*window, "AXRole");
+      if (role && !role->empty() && *role != "AXWindow") continue;
+      title = copyStringAttribute(*window, "AXTitle");
+      subrole = copyStringAttribute(*window, "AXSubrole");
+      enabled = copyBooleanAttribute(*window, "AXEnabled");
+      minimized = copyBooleanAttribute(*window, "AXMinimized");
+      bounds = accessibilityWindowBounds(*window);
+    }
     std::optional<bool> focused;
     if (!application.active) focused = false;
     else if (focusedWindow) focused = *focusedWindow == *window;
-    const std::optional<bool> enabled = copyBooleanAttribute(*window, "AXEnabled");
-    const std::optional<bool> minimized = copyBooleanAttribute(*window, "AXMinimized");
     std::optional<bool> visible;
     if (application.hidden) visible = false;
     else if (minimized) visible = !*minimized;
-    const std::optional<AxRect> bounds = accessibilityWindowBounds(*window);
 
     std::optional<std::int64_t> windowNumber;
     if (const WindowServerWindow* match = matchServerWindow(

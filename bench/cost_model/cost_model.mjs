@@ -1,9 +1,14 @@
-// The addon's cost model on the real module against the simulated desktop:
-//   - accessibility calls per node of a tree snapshot,
-//   - accessibility calls per meeting state scan, per meeting world,
-//   - accessibility calls per share step, per step and world,
+// The addon's cost model on the real module against the simulated desktop. Every figure is
+// taken both ways in one run: attributes read one by one (as before batches) and in one batch
+// per element, with the results of both compared.
+//   - round trips (messages to another application) per node of a tree snapshot,
+//   - round trips per meeting state scan, per meeting world,
+//   - round trips per share step, per step and world,
+//   - a 2,000-node snapshot under 1 ms of latency per call, timed both ways,
 //   - stop latency: how long after cancelPendingOperations a running operation settles
 //     (target: about 10 ms plus one accessibility call).
+// Local calls (messaging timeout sets) are counted apart; the modeled time prices a round trip
+// at 0.5 ms, a responsive application on a Mac.
 // Run after a build:  node bench/cost_model/cost_model.mjs [trials]
 // (TARNIX_ADDON picks another module; trials default to 20 per stop-latency scenario.)
 import fs from 'node:fs';
@@ -23,13 +28,13 @@ const { browserFixture, combine, target } = await import(
   pathToFileURL(path.join(fixturesDir, 'browser', 'worlds.mjs')).href);
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Calls that message the target application; the messaging-timeout sets are counted apart.
-const messagingCalls = ['copyAttributeValue', 'copyActionNames', 'setAttributeValue', 'isAttributeSettable',
-  'performAction', 'copyElementAtPosition'];
-function callsOf(counts) {
-  const calls = messagingCalls.reduce((sum, name) => sum + (counts[name] ?? 0), 0);
-  return { calls, timeoutSets: counts.setMessagingTimeout ?? 0 };
-}
+const msPerRoundTrip = 0.5;
+// Round trips (calls that messaged the application) and timeout sets, as the desktop counted them.
+const callsOf = () => JSON.parse(simulation.callSummary());
+
+// Keys whose values are times, which differ from run to run.
+const isTiming = (key) => /Ms$/.test(key);
+const withoutTimings = (value) => JSON.stringify(value, (key, item) => (isTiming(key) ? typeof item : item));
 
 // Runs `call` once on a freshly loaded world and returns its result, calls and time.
 async function measure(world, call) {
@@ -42,7 +47,25 @@ async function measure(world, call) {
     result = { rejected: error.code };
   }
   const ms = performance.now() - started;
-  return { result, ms, ...callsOf(JSON.parse(simulation.callCounts())) };
+  return { result, ms, ...callsOf() };
+}
+
+// The same both ways: `single` with every attribute read on its own, `batched` as shipped.
+async function measureBoth(world, call) {
+  simulation.setBatchReads(false);
+  const single = await measure(world, call);
+  simulation.setBatchReads(true);
+  const batched = await measure(world, call);
+  return { single, batched, same: withoutTimings(single.result) === withoutTimings(batched.result) };
+}
+
+const ratio = (single, batched) => (batched.roundTrips ? single.roundTrips / batched.roundTrips : Infinity);
+const modeled = (m) => `${(m.roundTrips * msPerRoundTrip).toFixed(1).padStart(7)} ms`;
+const roundTripsText = (m) => `${String(m.roundTrips).padStart(5)} round trips + ${String(m.timeoutSets).padStart(5)} local`;
+const missed = [];
+function verdict(met, text) {
+  if (!met) missed.push(text);
+  return met ? 'target met' : 'TARGET MISSED';
 }
 
 // --- Tree snapshot -------------------------------------------------------------------------
@@ -61,27 +84,31 @@ function treeWorld(windows) {
     element: { title: 'Big', children: Array.from({ length: windows }, (_, w) => window(w)) } }], frontmost: 500 };
 }
 
-console.log('== tree snapshot: accessibility calls per node');
+console.log(`== tree snapshot: round trips per node (target <= 2.2; modeled at ${msPerRoundTrip} ms per round trip)`);
 for (const windows of [1, 10]) {
-  const { result, ms, calls, timeoutSets } = await measure(treeWorld(windows),
+  const { single, batched, same } = await measureBoth(treeWorld(windows),
     () => addon.getAccessibilityTree('com.example.big', undefined, 10, 100000, 10000));
-  const nodes = result.nodeCount;
-  console.log(`  ${String(nodes).padStart(5)} nodes: ${(calls / nodes).toFixed(2)} calls + ${(timeoutSets / nodes).toFixed(2)} ` +
-    `timeout sets per node (${calls} calls), ${ms.toFixed(1)} ms`);
+  const nodes = batched.result.nodeCount;
+  const perNode = (m) => `${(m.roundTrips / nodes).toFixed(2)} round trips + ${(m.timeoutSets / nodes).toFixed(2)} local per node`;
+  console.log(`  ${String(nodes).padStart(5)} nodes, one by one: ${perNode(single)} (${single.roundTrips}), modeled ${modeled(single)}`);
+  console.log(`  ${String(nodes).padStart(5)} nodes, batched:    ${perNode(batched)} (${batched.roundTrips}), modeled ${modeled(batched)}` +
+    `  ${verdict(batched.roundTrips / nodes <= 2.2 && same, `tree ${nodes} nodes`)}${same ? '' : ' RESULTS DIFFER'}`);
 }
 
 // --- Meeting state scan ----------------------------------------------------------------------
-console.log('== meeting state scan: accessibility calls per scan');
+console.log('== meeting state scan: round trips per scan (target: at least 3x fewer)');
 const meetingWorlds = fs.readdirSync(path.join(fixturesDir, 'meeting')).filter((f) => f.endsWith('.json'))
   .map((f) => f.replace(/\.json$/, '')).sort();
 for (const name of meetingWorlds) {
-  const { result, ms, calls, timeoutSets } = await measure(fixture(`meeting/${name}`), () => addon.getTencentMeetingState(10000));
-  console.log(`  ${name.padEnd(28)} ${String(calls).padStart(5)} calls + ${String(timeoutSets).padStart(5)} timeout sets, ` +
-    `${ms.toFixed(1).padStart(6)} ms  status ${result.status ?? result.rejected}`);
+  const { single, batched, same } = await measureBoth(fixture(`meeting/${name}`), () => addon.getTencentMeetingState(10000));
+  const r = ratio(single, batched);
+  console.log(`  ${name.padEnd(28)} ${String(single.roundTrips).padStart(5)} -> ${String(batched.roundTrips).padStart(4)} round trips ` +
+    `(${r.toFixed(2)}x; local ${single.timeoutSets} -> ${batched.timeoutSets}), modeled ${modeled(single)} -> ${modeled(batched)}  ` +
+    `status ${batched.result.status ?? batched.result.rejected}  ${verdict(r >= 3 && same, `state scan ${name}`)}${same ? '' : ' RESULTS DIFFER'}`);
 }
 
 // --- Share steps -----------------------------------------------------------------------------
-console.log('== share steps: accessibility calls per step');
+console.log('== share steps: round trips per step (target for the polls: at least 3x fewer)');
 const shareSteps = [
   ['in_meeting', 'open-share-picker', ''],
   ['in_meeting', 'connect-meeting-computer-audio', ''],
@@ -108,11 +135,38 @@ const shareSteps = [
 const worldOf = (world) => (typeof world === 'string' ? fixture(world.includes('/') ? world : `meeting/${world}`) : world);
 const worldName = (world) => (typeof world === 'string' ? world : 'browser/safari_target + meeting/home');
 for (const [world, step, argument] of shareSteps) {
-  const { result, ms, calls, timeoutSets } = await measure(worldOf(world),
+  const { single, batched, same } = await measureBoth(worldOf(world),
     () => addon.operateTencentMeetingShareStep(step, argument, 10000));
+  const result = batched.result;
   const outcome = result.rejected ?? (result.success ? `success (${result.method ?? ''})` : result.error?.code ?? 'no step result');
-  console.log(`  ${`${step} on ${worldName(world)}`.padEnd(62)} ${String(calls).padStart(5)} calls + ${String(timeoutSets).padStart(5)} ` +
-    `timeout sets, ${ms.toFixed(1).padStart(7)} ms  ${outcome}`);
+  const r = ratio(single, batched);
+  console.log(`  ${`${step} on ${worldName(world)}`.padEnd(62)} ${String(single.roundTrips).padStart(5)} -> ` +
+    `${String(batched.roundTrips).padStart(4)} round trips (${r.toFixed(2)}x), modeled ${modeled(single)} -> ${modeled(batched)}, ` +
+    `${single.ms.toFixed(0).padStart(5)} -> ${batched.ms.toFixed(0).padStart(5)} ms  ${outcome}${same ? '' : ' RESULTS DIFFER'}`);
+}
+
+// --- A 2,000-node snapshot under 1 ms of latency per call --------------------------------------
+// Read one by one it takes far longer than the longest timeout an operation may have, so both
+// ways run the snapshot's work directly, without a deadline.
+console.log('== 2,000-node snapshot, 1 ms latency per call (target: at least 4x faster)');
+{
+  const timed = (batchReads) => {
+    simulation.loadWorld(treeWorld(20));
+    simulation.setLatency({ latencyMs: 1 });
+    simulation.setBatchReads(batchReads);
+    const started = performance.now();
+    const result = JSON.parse(simulation.treeWithoutBudget('com.example.big', 10, 100000));
+    const ms = performance.now() - started;
+    simulation.setBatchReads(true);
+    return { result, ms, ...callsOf() };
+  };
+  const single = timed(false);
+  const batched = timed(true);
+  const same = withoutTimings(single.result) === withoutTimings(batched.result);
+  const speedup = single.ms / batched.ms;
+  console.log(`  one by one: ${single.result.nodeCount} nodes, ${single.roundTrips} round trips, ${single.ms.toFixed(0)} ms`);
+  console.log(`  batched:    ${batched.result.nodeCount} nodes, ${batched.roundTrips} round trips, ${batched.ms.toFixed(0)} ms`);
+  console.log(`  ${speedup.toFixed(2)}x faster  ${verdict(speedup >= 4 && same, '2,000-node snapshot')}${same ? '' : ' RESULTS DIFFER'}`);
 }
 
 // --- Stop latency after cancelPendingOperations ----------------------------------------------
@@ -150,4 +204,9 @@ for (const latencyMs of [1, 50, 200]) {
     for (let i = 0; i < trials; i += 1) samples.push(await stopLatency(world, latencyMs, call));
     summary(`${name}, ${latencyMs} ms per call`, samples);
   }
+}
+
+if (missed.length) {
+  console.log(`targets missed: ${missed.join('; ')}`);
+  process.exitCode = 1;
 }

@@ -108,13 +108,17 @@ AxElement copyTargetMeetingWebArea(const AxElement& window, std::string_view lin
                                    std::string_view code, bool* complete, int* matchCount) {
   std::vector<AxElement> matches;
   bool pagesComplete = true;
-  const bool walked = scanIdentityElements(window, [&](const AxElement& element) {
-    if (!elementHasRole(element, "AXWebArea")) return true;
-    bool pageComplete = true;
-    if (webAreaMatchesMeetingTarget(element, link, code, &pageComplete)) matches.push_back(element);
-    pagesComplete = pagesComplete && pageComplete;
-    return false;
-  });
+  const bool walked = scanIdentityElements(
+      window,
+      [&](const AxElement& element) {
+        if (!elementHasRole(element, "AXWebArea")) return true;
+        bool pageComplete = true;
+        if (webAreaMatchesMeetingTarget(element, link, code, &pageComplete))
+          matches.push_back(element);
+        pagesComplete = pagesComplete && pageComplete;
+        return false;
+      },
+      nullptr, 0, nullptr, kRoleAttributes);
   const bool allComplete = walked && pagesComplete;
   if (complete) *complete = allComplete;
   if (matchCount) *matchCount = static_cast<int>(matches.size());

@@ -13,31 +13,42 @@ void writeChildrenDiagnostics(nlohmann::ordered_json* diagnostics, AXError error
   (*diagnostics)["stage"] = stage;
 }
 
-bool walk(const AxElement& element, const IdentityVisitor& visitor, ElementSet& visited,
-          int depth, nlohmann::ordered_json* diagnostics) {
+// What stays the same through one walk.
+struct Walk {
+  const IdentityVisitor& visitor;
+  ElementSet& visited;
+  nlohmann::ordered_json* diagnostics;
+  std::span<const std::string_view> batched;
+};
+
+bool walk(const AxElement& element, const Walk& walkOf, int depth) {
   if (!element || nativeWorkStopped() || depth > kIdentityWalkDepthLimit) return false;
-  if (visited.count(element)) return true;
-  if (visited.size() >= kIdentityWalkElementLimit) return false;
-  visited.insert(element);
-  if (!visitor(element)) return true;
+  if (walkOf.visited.count(element)) return true;
+  if (walkOf.visited.size() >= kIdentityWalkElementLimit) return false;
+  walkOf.visited.insert(element);
 
   AxValue children;
   std::string_view stage;
-  const AXError error = readAxAttribute(element, "AXChildren", children, &stage);
+  AXError error = kAXErrorCannotComplete;
+  {
+    const AxBatchScope batch(element, walkOf.batched);
+    if (!walkOf.visitor(element)) return true;
+    error = readAxAttribute(element, "AXChildren", children, &stage);
+  }
   if (isAbsentAttribute(error)) return true;
   const AxArray* list = error == kAXErrorSuccess ? children.get<AxArray>() : nullptr;
   if (list == nullptr) {
-    writeChildrenDiagnostics(diagnostics, error == kAXErrorSuccess ? kAXErrorFailure : error,
+    writeChildrenDiagnostics(walkOf.diagnostics, error == kAXErrorSuccess ? kAXErrorFailure : error,
                              error == kAXErrorSuccess ? "validate-attribute" : stage);
     return false;
   }
   for (const AxValue& entry : *list) {
     const AxElement* child = entry.get<AxElement>();
     if (child == nullptr || !*child) {
-      writeChildrenDiagnostics(diagnostics, kAXErrorFailure, "validate-child");
+      writeChildrenDiagnostics(walkOf.diagnostics, kAXErrorFailure, "validate-child");
       return false;
     }
-    if (!walk(*child, visitor, visited, depth + 1, diagnostics)) return false;
+    if (!walk(*child, walkOf, depth + 1)) return false;
   }
   return true;
 }
@@ -45,8 +56,8 @@ bool walk(const AxElement& element, const IdentityVisitor& visitor, ElementSet& 
 }  // namespace
 
 bool scanIdentityElements(const AxElement& element, const IdentityVisitor& visitor,
-                          ElementSet* visited, int depth,
-                          nlohmann::ordered_json* diagnostics) {
+                          ElementSet* visited, int depth, nlohmann::ordered_json* diagnostics,
+                          std::span<const std::string_view> batched) {
   ElementSet local;
-  return walk(element, visitor, visited ? *visited : local, depth, diagnostics);
+  return walk(element, Walk{visitor, visited ? *visited : local, diagnostics, batched}, depth);
 }

@@ -20,11 +20,15 @@ AxElement copyUniqueTencentMeetingJoinDialogElement(const AxElement& root,
     const std::string* text = value.text();
     return text ? *text : std::string();
   };
-  const bool walked = scanIdentityElements(root, [&](const AxElement& element) {
-    if (read(element, "AXRole") == role && read(element, "AXIdentifier").ends_with(identifierSuffix))
-      found.push_back(element);
-    return true;
-  });
+  const bool walked = scanIdentityElements(
+      root,
+      [&](const AxElement& element) {
+        if (read(element, "AXRole") == role &&
+            read(element, "AXIdentifier").ends_with(identifierSuffix))
+          found.push_back(element);
+        return true;
+      },
+      nullptr, 0, nullptr, kRoleAndIdentifierAttributes);
   if (complete) *complete = walked && readsComplete;
   return walked && readsComplete && found.size() == 1 ? found.front() : AxElement{};
 }

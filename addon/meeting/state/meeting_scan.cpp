@@ -87,25 +87,17 @@ bool showsInvalidMeetingCodePrompt(const AxElement& element, std::string_view ro
   return exact && copyElementFrame(element, origin, size) && size.width > 0 && size.height > 0;
 }
 
-void scanElement(const AxElement& element, TencentMeetingScanState& state, int depth,
-                 ElementSet& visited) {
-  if (!element || nativeWorkStopped() || state.visitedCount >= kTencentMeetingScanElementLimit ||
-      depth > kTencentMeetingScanDepthLimit) {
-    state.incomplete = true;
-    return;
-  }
-  if (!visited.insert(element).second) return;
-  ++state.visitedCount;
-
+// The element's own signals; false when its children are not to be scanned.
+bool scanElementReads(const AxElement& element, TencentMeetingScanState& state) {
   AxValue roleValue;
   const std::string* role = nullptr;
   if (readAxAttribute(element, "AXRole", roleValue) == kAXErrorSuccess)
     role = roleValue.get<std::string>();
   if (role == nullptr) {
     state.incomplete = true;
-    return;
+    return false;
   }
-  if (*role == "AXWebArea") return;
+  if (*role == "AXWebArea") return false;
 
   bool complete = true;
   const std::vector<std::string> texts = copyTencentMeetingStateTextValues(element, complete);
@@ -116,8 +108,25 @@ void scanElement(const AxElement& element, TencentMeetingScanState& state, int d
   if (!state.invalidMeetingCodePrompt && showsInvalidMeetingCodePrompt(element, *role, texts))
     state.invalidMeetingCodePrompt = true;
 
+  return true;
+}
+
+void scanElement(const AxElement& element, TencentMeetingScanState& state, int depth,
+                 ElementSet& visited) {
+  if (!element || nativeWorkStopped() || state.visitedCount >= kTencentMeetingScanElementLimit ||
+      depth > kTencentMeetingScanDepthLimit) {
+    state.incomplete = true;
+    return;
+  }
+  if (!visited.insert(element).second) return;
+  ++state.visitedCount;
   AxValue children;
-  const AXError error = readAxAttribute(element, "AXChildren", children);
+  AXError error = kAXErrorCannotComplete;
+  {
+    const AxBatchScope batch(element, kAxElementReadAttributes);
+    if (!scanElementReads(element, state)) return;
+    error = readAxAttribute(element, "AXChildren", children);
+  }
   if (isAbsentAttribute(error)) return;
   const AxArray* list = error == kAXErrorSuccess ? children.get<AxArray>() : nullptr;
   if (list == nullptr) {
@@ -154,6 +163,7 @@ void scanTencentMeetingElement(const AxElement& element, TencentMeetingScanState
 void scanTencentMeetingApplication(const AxElement& application, bool active,
                                    TencentMeetingScanState& state, bool* homeOutput) {
   if (homeOutput) *homeOutput = false;
+  const AxBatchScope batch(application, kApplicationScanAttributes);
   ElementSet visited;
   scanElement(application, state, 0, visited);
 
@@ -182,31 +192,35 @@ void scanTencentMeetingApplication(const AxElement& application, bool active,
 }
 
 bool focusedWindowIsTencentMeetingHome(const AxElement& window) {
+  // The walk's first element: its batch answers the role test as well.
+  const AxBatchScope batch(window, kRoleAndIdentifierAttributes);
   if (!elementHasRole(window, "AXWindow")) return false;
   bool visitorComplete = true;
   bool homeFound = false;
-  const bool walked = scanIdentityElements(window, [&](const AxElement& element) {
-    AxValue role;
-    const std::string* roleText = readAxAttribute(element, "AXRole", role) == kAXErrorSuccess
-                                      ? role.get<std::string>()
-                                      : nullptr;
-    if (roleText == nullptr) {
-      visitorComplete = false;
-      return false;
-    }
-    if (*roleText == "AXWebArea") return false;
-    AxValue identifier;
-    const AXError error = readAxAttribute(element, "AXIdentifier", identifier);
-    if (error == kAXErrorSuccess) {
-      if (const std::string* text = identifier.text())
-        homeFound = homeFound || text->find("wemeet://page/home") != std::string::npos;
-      else
-        visitorComplete = false;
-    } else if (!isAbsentAttribute(error)) {
-      visitorComplete = false;
-    }
-    return true;
-  });
+  const bool walked = scanIdentityElements(
+      window,
+      [&](const AxElement& element) {
+        AxValue role;
+        const std::string* roleText = readAxAttribute(element, "AXRole", role) == kAXErrorSuccess
+                                          ? role.get<std::string>()
+                                          : nullptr;
+        if (roleText == nullptr) {
+          visitorComplete = false;
+          return false;
+        }
+        if (*roleText == "AXWebArea") return false;
+        AxValue identifier;
+        const AXError error = readAxAttribute(element, "AXIdentifier", identifier);
+        if (error == kAXErrorSuccess) {
+          if (const std::string* text = identifier.text())
+            homeFound = homeFound || text->find("wemeet://page/home") != std::string::npos;
+          else visitorComplete = false;
+        } else if (!isAbsentAttribute(error)) {
+          visitorComplete = false;
+        }
+        return true;
+      },
+      nullptr, 0, nullptr, kRoleAndIdentifierAttributes);
   return walked && visitorComplete && homeFound;
 }
 

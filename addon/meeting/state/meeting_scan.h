@@ -48,6 +48,12 @@ bool textValuesContainAny(const std::vector<std::string>& texts,
 void scanTencentMeetingElement(const AxElement& element, TencentMeetingScanState& state,
                                int depth, ElementSet* visited = nullptr);
 
+// What the scan reads of the application element itself, in one round trip: its role, texts
+// and children, its window list and its focused window.
+inline constexpr std::string_view kApplicationScanAttributes[] = {
+    "AXRole",       "AXTitle",    "AXValue",   "AXDescription",  "AXHelp",
+    "AXIdentifier", "AXChildren", "AXWindows", "AXFocusedWindow"};
+
 // The application element, its "AXWindows" and its focused window, with one visited set.
 // `homeOutput` (optional) tells whether the focused window is the home page; it is only judged
 // when the client is active and everything scanned so far was read completely.

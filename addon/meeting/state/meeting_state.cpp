@@ -4,6 +4,7 @@
 #include "frame/front_process.h"
 #include "meeting/common/meeting_client.h"
 #include "meeting/state/meeting_identity.h"
+#include "meeting/state/meeting_scan.h"
 #include "platform/desktop_api.h"
 
 std::vector<std::string> tencentMeetingSignals(const TencentMeetingScanState& state,
@@ -54,11 +55,16 @@ nlohmann::ordered_json inspectTencentMeeting() {
     return result;
   }
 
-  const std::vector<std::string> titles = copyApplicationWindowTitles(application);
+  std::vector<std::string> titles;
   TencentMeetingScanState state;
   bool focusedHome = false;
-  scanTencentMeetingApplication(application, frontmostProcessId() == client->pid, state,
-                                &focusedHome);
+  {
+    // The window list the titles come from is the scan's.
+    const AxBatchScope batch(application, kApplicationScanAttributes);
+    titles = copyApplicationWindowTitles(application);
+    scanTencentMeetingApplication(application, frontmostProcessId() == client->pid, state,
+                                  &focusedHome);
+  }
   if (!state.sharingIndicator) state.sharingIndicator = windowTitlesShowSharing(titles);
 
   const bool joined = scanShowsTencentMeetingJoined(state);

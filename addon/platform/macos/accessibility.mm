@@ -1,6 +1,9 @@
 // The AXUIElement calls (ApplicationServices), one per interface function. A null element or
 // an attribute name that is not UTF-8 is refused with kAXErrorIllegalArgument before any call,
 // as the framework itself would refuse a null argument.
+#include <cstdint>
+#include <vector>
+
 #include "platform/macos/conversion.h"
 #include "platform/macos/handles.h"
 
@@ -16,6 +19,57 @@ AXError platform::copyAttributeValue(const AxElement& element, std::string_view 
   const AXError error = AXUIElementCopyAttributeValue(elementRef(element), name.get(), raw.out());
   if (error == kAXErrorSuccess) value = macos::axValueFromCf(raw.get());
   return error;
+}
+
+namespace {
+
+// One item of the array AXUIElementCopyMultipleAttributeValues answers with (borrowed: the
+// array owns it). A failed attribute is an AXValue of the AXError kind holding its error.
+AxAttributeRead attributeReadOf(CFTypeRef item) {
+  if (item == nullptr || item == kCFNull) return {kAXErrorNoValue, {}};
+  if (CFGetTypeID(item) == AXValueGetTypeID() &&
+      AXValueGetType(static_cast<AXValueRef>(item)) == kAXValueTypeAXError) {
+    std::int32_t code = kAXErrorFailure;
+    if (!AXValueGetValue(static_cast<AXValueRef>(item), kAXValueTypeAXError, &code) ||
+        code == kAXErrorSuccess)
+      code = kAXErrorFailure;
+    return {code, {}};
+  }
+  return {kAXErrorSuccess, macos::axValueFromCf(item)};
+}
+
+}  // namespace
+
+AXError platform::copyMultipleAttributeValues(const AxElement& element,
+                                              std::span<const std::string_view> attributes,
+                                              std::vector<AxAttributeRead>& reads) {
+  reads.clear();
+  if (elementRef(element) == nullptr || attributes.empty()) return kAXErrorIllegalArgument;
+  std::vector<CfOwner<CFStringRef>> names;
+  std::vector<CFTypeRef> refs;
+  names.reserve(attributes.size());
+  refs.reserve(attributes.size());
+  for (std::string_view attribute : attributes) {
+    names.push_back(cfString(attribute));
+    if (!names.back()) return kAXErrorIllegalArgument;
+    refs.push_back(names.back().get());
+  }
+  const CFIndex count = static_cast<CFIndex>(refs.size());
+  CfOwner<CFArrayRef> list(
+      CFArrayCreate(kCFAllocatorDefault, refs.data(), count, &kCFTypeArrayCallBacks));
+  if (!list) return kAXErrorIllegalArgument;
+  CfOwner<CFArrayRef> raw;
+  const AXError error = AXUIElementCopyMultipleAttributeValues(
+      elementRef(element), list.get(), static_cast<AXCopyMultipleAttributeOptions>(0), raw.out());
+  if (error != kAXErrorSuccess) return error;
+  // Anything but one item per attribute is no answer to rely on: a failure of the whole call,
+  // which the caller answers with single reads. `raw` releases the array and its items.
+  if (!raw || CFGetTypeID(raw.get()) != CFArrayGetTypeID() || CFArrayGetCount(raw.get()) != count)
+    return kAXErrorFailure;
+  reads.reserve(refs.size());
+  for (CFIndex i = 0; i < count; ++i)
+    reads.push_back(attributeReadOf(CFArrayGetValueAtIndex(raw.get(), i)));
+  return kAXErrorSuccess;
 }
 
 AXError platform::setAttributeValue(const AxElement& element, std::string_view attribute,

@@ -22,6 +22,7 @@
 #define kAXErrorCannotComplete SdkAXErrorCannotComplete
 #define kAXErrorAttributeUnsupported SdkAXErrorAttributeUnsupported
 #define kAXErrorActionUnsupported SdkAXErrorActionUnsupported
+#define kAXErrorAPIDisabled SdkAXErrorAPIDisabled
 #define kAXErrorNoValue SdkAXErrorNoValue
 #define kCGEventLeftMouseDown SdkCGEventLeftMouseDown
 #define kCGEventLeftMouseUp SdkCGEventLeftMouseUp
@@ -47,6 +48,7 @@
 #undef kAXErrorCannotComplete
 #undef kAXErrorAttributeUnsupported
 #undef kAXErrorActionUnsupported
+#undef kAXErrorAPIDisabled
 #undef kAXErrorNoValue
 #undef kCGEventLeftMouseDown
 #undef kCGEventLeftMouseUp

@@ -1,6 +1,7 @@
 // The AXUIElement calls over the simulated desktop.
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <thread>
 
 #include "platform/simulated/world.h"
@@ -87,7 +88,9 @@ AXError messaged(std::string_view kind, const AxElement& element, std::string_vi
         std::chrono::duration<double, std::milli>(timedOut ? timeoutMs : latencyMs));
   }
   std::lock_guard lock(w.mutex);
-  if (kind == "copyAttributeValue" || kind == "copyActionNames" || kind == "isAttributeSettable")
+  ++w.roundTrips;
+  if (kind == "copyAttributeValue" || kind == "copyMultipleAttributeValues" ||
+      kind == "copyActionNames" || kind == "isAttributeSettable")
     countTriggerCall(w);
   AXError result = kAXErrorCannotComplete;
   if (!timedOut) {
@@ -147,6 +150,26 @@ AXError copyDerivedAttribute(World& w, const Node& node, std::string_view attrib
   return kAXErrorSuccess;
 }
 
+// One attribute of a resolved element, as AXUIElementCopyAttributeValue answers for it; an
+// injected "copy" fault on it answers first.
+AXError copyResolvedAttribute(World& w, Node& node, std::string_view attribute, AxValue& result) {
+  if (AXError e = takeFault(w, node.id, "copy", attribute)) return e;
+  auto it = node.attributes.find(attribute);
+  if (it == node.attributes.end()) return copyDerivedAttribute(w, node, attribute, result);
+  if (it->second.isNull()) return kAXErrorNoValue;
+  result = freshCopy(w, it->second);
+  return kAXErrorSuccess;
+}
+
+std::string joinedNames(std::span<const std::string_view> attributes) {
+  std::string names;
+  for (std::string_view attribute : attributes) {
+    if (!names.empty()) names += ',';
+    names += attribute;
+  }
+  return names;
+}
+
 AXError focusApplication(World& w, const AxValue& value) {
   const AxElement target = elementOf(value);
   if (!target || !target.ref->isApplication) return kAXErrorIllegalArgument;
@@ -173,14 +196,34 @@ AXError copyAttributeValue(const AxElement& element, std::string_view attribute,
   const AXError error = messaged("copyAttributeValue", element, attribute, [&](World& w) {
     Node* node = nullptr;
     if (AXError e = resolve(w, element, node)) return e;
-    if (AXError e = takeFault(w, node->id, "copy", attribute)) return e;
-    auto it = node->attributes.find(attribute);
-    if (it == node->attributes.end()) return copyDerivedAttribute(w, *node, attribute, result);
-    if (it->second.isNull()) return kAXErrorNoValue;
-    result = freshCopy(w, it->second);
-    return kAXErrorSuccess;
+    return copyResolvedAttribute(w, *node, attribute, result);
   });
   if (error == kAXErrorSuccess) value = std::move(result);
+  return error;
+}
+
+// One message, one latency: a hung element hangs the whole batch, an element that cannot be
+// reached fails it whole, and otherwise every attribute answers as its single read would.
+AXError copyMultipleAttributeValues(const AxElement& element,
+                                    std::span<const std::string_view> attributes,
+                                    std::vector<AxAttributeRead>& reads) {
+  reads.clear();
+  std::vector<AxAttributeRead> result;
+  const AXError error =
+      messaged("copyMultipleAttributeValues", element, joinedNames(attributes), [&](World& w) {
+        Node* node = nullptr;
+        if (attributes.empty()) return kAXErrorIllegalArgument;
+        if (AXError e = resolve(w, element, node)) return e;
+        if (AXError e = takeFault(w, node->id, "batch", {})) return e;
+        for (std::string_view attribute : attributes) {
+          AxAttributeRead read;
+          read.error = copyResolvedAttribute(w, *node, attribute, read.value);
+          if (read.error != kAXErrorSuccess) read.value = AxValue{};
+          result.push_back(std::move(read));
+        }
+        return kAXErrorSuccess;
+      });
+  if (error == kAXErrorSuccess) reads = std::move(result);
   return error;
 }
 

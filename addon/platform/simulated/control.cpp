@@ -81,6 +81,14 @@ nlohmann::ordered_json callCounts() {
   return counts;
 }
 
+nlohmann::ordered_json callSummary() {
+  World& w = world();
+  std::lock_guard lock(w.mutex);
+  const auto timeoutSets = w.callCounts.find("setMessagingTimeout");
+  return Json{{"roundTrips", w.roundTrips},
+              {"timeoutSets", timeoutSets == w.callCounts.end() ? 0 : timeoutSets->second}};
+}
+
 nlohmann::ordered_json callLog() {
   World& w = world();
   std::lock_guard lock(w.mutex);
@@ -109,6 +117,7 @@ void clearRecords() {
   w.eventLog = Json::array();
   w.inputLog = Json::array();
   w.countedCalls = 0;
+  w.roundTrips = 0;
 }
 
 AxElement element(std::string_view id) {

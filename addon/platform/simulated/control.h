@@ -25,6 +25,9 @@ bool setLatency(std::string_view jsonText, std::string* error = nullptr);
 
 // {"copyAttributeValue": 3, ...}: every platform call so far, per function.
 nlohmann::ordered_json callCounts();
+// {"roundTrips", "timeoutSets"}: the calls that messaged an application (each a round trip to
+// it, a batch read counting once) and the messaging timeouts set, answered in this process.
+nlohmann::ordered_json callSummary();
 // [{"call", "element", "handle", "name", "timeout", "error"}, ...], oldest first.
 nlohmann::ordered_json callLog();
 // [{"kind": "mouse", "type", "x", "y", ..., "tap": "hid" | "pid": n}, ...], oldest first.

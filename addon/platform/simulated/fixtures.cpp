@@ -639,8 +639,10 @@ bool parseFault(World& w, const Json& definition, std::string& error) {
   fault.call = definition.contains("action") ? "action" : "copy";
   if (definition.contains("call") && !readString(definition["call"], fault.call, "\"call\"", error)) return false;
   if (fault.call != "copy" && fault.call != "set" && fault.call != "settable" &&
-      fault.call != "actions" && fault.call != "action")
-    return fail(error, "\"call\" must be copy, set, settable, actions or action");
+      fault.call != "actions" && fault.call != "action" && fault.call != "batch")
+    return fail(error, "\"call\" must be copy, set, settable, actions, action or batch");
+  if (fault.call == "batch" && (definition.contains("attribute") || definition.contains("action")))
+    return fail(error, "a \"batch\" fault fails the whole call: it names no attribute");
   for (const char* key : {"attribute", "action"})
     if (definition.contains(key) && !readString(definition[key], fault.name, std::string("\"") + key + "\"", error))
       return false;

@@ -104,6 +104,7 @@ void registerSimulatedDesktopExports(napi_env env, napi_value target) {
       {"reset", nullptr, resetDesktop, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"clearRecords", nullptr, clearRecords, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"callCounts", nullptr, readRecord<simulated::callCounts>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+      {"callSummary", nullptr, readRecord<simulated::callSummary>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"callLog", nullptr, readRecord<simulated::callLog>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"eventLog", nullptr, readRecord<simulated::eventLog>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
       {"inputLog", nullptr, readRecord<simulated::inputLog>, nullptr, nullptr, nullptr, napi_enumerable, nullptr},

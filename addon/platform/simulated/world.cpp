@@ -46,6 +46,7 @@ void clearWorld(World& w) {
   w.eventLog = Json::array();
   w.inputLog = Json::array();
   w.countedCalls = 0;
+  w.roundTrips = 0;
   w.errors.clear();
 }
 

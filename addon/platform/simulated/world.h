@@ -179,6 +179,7 @@ struct World {
   Json eventLog = Json::array();
   Json inputLog = Json::array();    // every input with the element it reached (stacking.cpp)
   std::int64_t countedCalls = 0;    // calls that "calls" triggers count, since records were cleared
+  std::int64_t roundTrips = 0;      // calls that messaged an application, since records were cleared
   std::vector<std::string> errors;  // scripted changes that could not be applied
 };
 

@@ -190,7 +190,8 @@ export function judgeRun(definition, run) {
 }
 
 export const countedCalls = (counts) =>
-  (counts.copyAttributeValue ?? 0) + (counts.copyActionNames ?? 0) + (counts.isAttributeSettable ?? 0);
+  (counts.copyAttributeValue ?? 0) + (counts.copyMultipleAttributeValues ?? 0) + (counts.copyActionNames ?? 0) +
+  (counts.isAttributeSettable ?? 0);
 
 // One run in this process: the world, the perturbation armed to fire at the k-th counted call,
 // the step through the module, and what the desktop recorded.

@@ -122,6 +122,9 @@ enum AXValueType : UInt32 {
 #define kAXValueCFRangeType kAXValueTypeCFRange
 #define kAXValueAXErrorType kAXValueTypeAXError
 #define kAXValueIllegalType kAXValueTypeIllegal
+// CF_OPTIONS in C++: the integer type, and the option constants in an anonymous enum.
+typedef UInt32 AXCopyMultipleAttributeOptions;
+enum : UInt32 { kAXCopyMultipleAttributeOptionStopOnError = 0x1 };
 
 extern "C" {
 
@@ -152,6 +155,9 @@ CFTypeID AXUIElementGetTypeID(void);
 AXUIElementRef AXUIElementCreateApplication(pid_t pid);
 AXUIElementRef AXUIElementCreateSystemWide(void);
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value);
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes,
+                                               AXCopyMultipleAttributeOptions options,
+                                               CFArrayRef* values);
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value);
 AXError AXUIElementIsAttributeSettable(AXUIElementRef element, CFStringRef attribute, Boolean* settable);
 AXError AXUIElementCopyActionNames(AXUIElementRef element, CFArrayRef* names);

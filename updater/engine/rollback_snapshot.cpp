@@ -15,6 +15,7 @@
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
+#include "frame/test_settings.h"
 #include "frame/text.h"
 
 namespace {
@@ -188,9 +189,20 @@ RestoreResult putBackupsBack(const std::wstring& snapshot, const std::wstring& f
     return RestoreResult::restored;
 }
 
+// A test build may be told to hold a file of "app" from here on, as another program would.
+void holdFileForTest(const std::wstring& fixedDirectory) {
+    const std::wstring relative = fileToHoldDuringRestoreForTest();
+    if (!relative.empty()) {
+        static UniqueHandle held;
+        held.reset(CreateFileW(extendedPath(joinPath(fixedDirectory, relative)).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
+}
+
 // The rollback the journal describes, finished: the journal goes only once every backup is back.
 RestoreResult finishFromJournal(const std::wstring& snapshot, const std::wstring& fixedDirectory,
                                 const RollbackJournal& journal) {
+    holdFileForTest(fixedDirectory);
     const RestoreResult result = putBackupsBack(snapshot, fixedDirectory, journal.appExecutableName);
     if (result != RestoreResult::restored) {
         return result;

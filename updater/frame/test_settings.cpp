@@ -50,3 +50,11 @@ bool stateWriteRefusedForTest(const std::wstring& status) {
     return false;
 #endif
 }
+
+std::wstring fileToHoldDuringRestoreForTest() {
+#if TARNIX_CRASH_POINTS
+    return usableEnvironmentValue(L"TARNIX_TEST_HOLD_DURING_RESTORE");
+#else
+    return std::wstring();
+#endif
+}

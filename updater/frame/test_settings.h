@@ -9,6 +9,9 @@
 // TARNIX_TEST_REFUSE_STATE=<status>  writing pending-update.json with that status fails
 // TARNIX_TEST_LAUNCHER_LINGER_MS     a launcher that has handed over stays this long before it
 //                                    exits, as a slow exit on a busy machine would
+// TARNIX_TEST_HOLD_DURING_RESTORE=<path in app>  once a rollback begins, that file of "app" is
+//                                    held open without delete sharing until the process ends, as
+//                                    a scanner would hold it
 #include <windows.h>
 
 #include <string>
@@ -23,3 +26,6 @@ bool stateWriteRefusedForTest(const std::wstring& status);
 
 // How long a test build's launcher lingers after handing over; 0 in a release build.
 DWORD launcherLingerMsForTest();
+
+// The file of "app" a test build holds while it rolls back; empty in a release build.
+std::wstring fileToHoldDuringRestoreForTest();

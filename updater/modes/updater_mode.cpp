@@ -77,10 +77,12 @@ int settleFailedUpdate(const UpdateState& state, RestoreResult rollback, const F
         return recoverOnline(updateFailure);
     }
     commitCurrentVersion(local.version, local.appPath);
-    clearPendingUpdate();
+    // Before the state goes: a cut here leaves the update pending, and the next run removes them
+    // again; once nothing is pending nothing else would.
     if (!state.installDirectory.empty()) {
         removeUpdateLeftovers(state);
     }
+    clearPendingUpdate();
     writeLogLine(L"Update failed safely; rolled back to local version " + local.version + L".");
     if (state.relaunchAfterUpdate && !startApplication(local.appPath)) {
         return 1;
@@ -89,12 +91,14 @@ int settleFailedUpdate(const UpdateState& state, RestoreResult rollback, const F
 }
 
 // A rollback an earlier run began is finished before anything else. It belonged to the pending
-// update (or to one no longer pending): that update's failure is settled now. nullopt when another
+// update (or to one no longer pending), or the pending update is the online recovery that stood in
+// for it while it could not finish: that update's failure is settled now. nullopt when another
 // update is pending, which then goes on as usual over the restored "app".
 std::optional<int> finishInterruptedRollback(const std::optional<UpdateState>& state) {
     RollbackJournal journal;
     const RestoreResult result = resumePendingRollback(journal);
-    const bool sameUpdate = !state || state->targetVersion == journal.targetVersion;
+    const bool sameUpdate =
+        !state || state->targetVersion == journal.targetVersion || state->status == L"recovering";
     if (result == RestoreResult::restored && !sameUpdate) {
         completeResumedRollback(journal);
         return std::nullopt;

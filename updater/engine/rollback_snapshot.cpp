@@ -92,7 +92,6 @@ bool holdsBackupContent(const DirectoryEntry& backup, const std::wstring& backup
            sameContent(backupPath, filePath);
 }
 
-
 // What one of the snapshot's own small files holds: nothing, text, or something that cannot be
 // read (then nobody can tell whose the snapshot is, or what its rollback was).
 struct SnapshotText {
@@ -256,7 +255,8 @@ std::optional<RollbackJournal> parseRollbackJournal(const std::wstring& text) {
     std::optional<std::wstring> source = findJsonString(text, L"restoreVersion");
     std::optional<std::wstring> executable = findJsonString(text, L"appExecutableName");
     std::optional<bool> relaunch = findJsonBool(text, L"relaunchAfterUpdate");
-    if (!target || target->empty() || !source || !executable || executable->empty() || !relaunch) {
+    // The executable is a name in "app", never a path that leads elsewhere.
+    if (!target || target->empty() || !source || !executable || !isPlainFileName(*executable) || !relaunch) {
         return std::nullopt;
     }
     return RollbackJournal{*target, *source, *executable, *relaunch};

@@ -146,9 +146,9 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
     startup.StartupInfo.hStdError = nullDevice.get();
     startup.lpAttributeList = attributes;
     crashPoint(L"extract", stagingDirectory);
-    result.error = startChildProcess(extractor, commandLine, state.installDirectory, TRUE,
-                                     CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, &startup.StartupInfo,
-                                     result.child);
+    result.error =
+        startChildProcess(extractor, commandLine, state.installDirectory, TRUE,
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, &startup.StartupInfo, result.child);
     result.ok = result.error == 0;
     return result;
 }

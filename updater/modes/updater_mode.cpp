@@ -97,8 +97,10 @@ int settleFailedUpdate(const UpdateState& state, RestoreResult rollback, const F
 std::optional<int> finishInterruptedRollback(const std::optional<UpdateState>& state) {
     RollbackJournal journal;
     const RestoreResult result = resumePendingRollback(journal);
-    const bool sameUpdate =
-        !state || state->targetVersion == journal.targetVersion || state->status == L"recovering";
+    if (result == RestoreResult::nothingToRestore) {
+        return std::nullopt;
+    }
+    const bool sameUpdate = !state || state->targetVersion == journal.targetVersion || state->status == L"recovering";
     if (result == RestoreResult::restored && !sameUpdate) {
         completeResumedRollback(journal);
         return std::nullopt;

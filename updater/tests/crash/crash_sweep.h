@@ -304,8 +304,8 @@ inline std::optional<CrashPointResult> runCrashPoint(const CrashRoad& road, unsi
         point.cut.find(" remove <install>\\.tarnix-update-rollback") != std::string::npos) {
         const std::map<std::wstring, std::string> notBack = filesNotBack(install);
         if (!notBack.empty()) {
-            point.problem = "about to remove from the snapshot while " + toUtf8(notBack.begin()->first) +
-                            " is not back in \"app\"";
+            point.problem =
+                "about to remove from the snapshot while " + toUtf8(notBack.begin()->first) + " is not back in \"app\"";
         }
     }
     const size_t startsBefore = readTestAppStarts(install.app()).size();
@@ -430,11 +430,11 @@ inline std::string describeSweep(const CrashRoad& road, const CrashSweepReport& 
                 " (slowest start " + std::to_string(point.slowestStartMs / 1000) + "." +
                 std::to_string(point.slowestStartMs % 1000 / 100) + " s)\n";
     }
-    text += road.name + ": " + std::to_string(report.operations) + " operations, swept from k=" +
-            std::to_string(report.firstK) + "; crash points tried " +
-            std::to_string(report.tried) + ", recovered " +
-            std::to_string(report.recovered) + "; the run with k=" + std::to_string(report.completedAt) +
-            " completed" + (report.completedProblem.empty() ? "" : " but: " + report.completedProblem) + "\n";
+    text += road.name + ": " + std::to_string(report.operations) +
+            " operations, swept from k=" + std::to_string(report.firstK) + "; crash points tried " +
+            std::to_string(report.tried) + ", recovered " + std::to_string(report.recovered) +
+            "; the run with k=" + std::to_string(report.completedAt) + " completed" +
+            (report.completedProblem.empty() ? "" : " but: " + report.completedProblem) + "\n";
     for (const std::string& line : report.rerun) {
         text += road.name + ": run again: " + line + "\n";
     }

@@ -43,9 +43,10 @@ struct RoadBackTest : testing::Test {
         old.extraFiles = extraFiles(L"1.0.0");
         ASSERT_TRUE(writePayload(target.app(), old));
         installed = readTree(target.app());
-        const std::wstring feedDown = L"https://127.0.0.1:" + std::to_wstring(closedLoopbackPort()) + L"/release/latest";
-        ASSERT_TRUE(writeFileBytes(target.path(L"updater.cfg"), "{\"currentVersion\": \"1.0.0\", \"updateFeedUrl\": \"" +
-                                                                   toUtf8(feedDown) + "\"}"));
+        const std::wstring feedDown =
+            L"https://127.0.0.1:" + std::to_wstring(closedLoopbackPort()) + L"/release/latest";
+        ASSERT_TRUE(writeFileBytes(target.path(L"updater.cfg"),
+                                   "{\"currentVersion\": \"1.0.0\", \"updateFeedUrl\": \"" + toUtf8(feedDown) + "\"}"));
         TempDirectory source;
         PayloadContents next = SampleInstall::packageContents(L"1.1.0");
         for (const auto& [name, content] : extraFiles(L"1.1.0")) {
@@ -63,8 +64,10 @@ struct RoadBackTest : testing::Test {
                                       OPEN_EXISTING, 0, nullptr));
         EXPECT_TRUE(held.valid());
         const std::wstring traceFile = joinPath(target.temp.path, L"trace.txt");
-        EnvironmentScope at(L"TARNIX_TEST_CRASH_AT", k > 0 ? std::optional<std::wstring>(std::to_wstring(k)) : std::nullopt);
-        EnvironmentScope tracing(L"TARNIX_TEST_CRASH_TRACE", trace ? std::optional<std::wstring>(traceFile) : std::nullopt);
+        EnvironmentScope at(L"TARNIX_TEST_CRASH_AT",
+                            k > 0 ? std::optional<std::wstring>(std::to_wstring(k)) : std::nullopt);
+        EnvironmentScope tracing(L"TARNIX_TEST_CRASH_TRACE",
+                                 trace ? std::optional<std::wstring>(traceFile) : std::nullopt);
         EnvironmentScope record(L"TARNIX_TEST_CRASH_RECORD", joinPath(target.temp.path, L"cut.txt"));
         TreeRun run = target.run(L"Updater.exe", L"--apply");
         EXPECT_TRUE(run.finished);
@@ -75,7 +78,9 @@ struct RoadBackTest : testing::Test {
         return operations;
     }
 
-    bool journalThere() const { return fileExists(install.path(L".tarnix-update-rollback\\rollback-in-progress.json")); }
+    bool journalThere() const {
+        return fileExists(install.path(L".tarnix-update-rollback\\rollback-in-progress.json"));
+    }
 };
 
 // Where the failure path's rollback moves each file back, in order (the executable last).
@@ -84,7 +89,8 @@ std::vector<std::pair<unsigned, std::wstring>> restoreMoves(const std::vector<st
     bool journal = false;
     const std::string prefix = "before move <install>\\app\\";
     for (size_t i = 0; i < trace.size(); ++i) {
-        journal = journal || trace[i].rfind("before rename <install>\\.tarnix-update-rollback\\rollback-in-progress.json", 0) == 0;
+        journal = journal ||
+                  trace[i].rfind("before rename <install>\\.tarnix-update-rollback\\rollback-in-progress.json", 0) == 0;
         if (journal && trace[i].rfind(prefix, 0) == 0) {
             const std::string rest = trace[i].substr(prefix.size());
             moves.emplace_back(static_cast<unsigned>(i + 1), widen(rest.substr(0, rest.find(" in "))));
@@ -98,21 +104,17 @@ std::vector<std::pair<unsigned, std::wstring>> restoreMoves(const std::vector<st
 // delete the snapshot, and the launcher must not start the mixed "app". Once the file is free,
 // the next start finishes the rollback: 1.0.0 whole, named by updater.cfg.
 TEST_F(RoadBackTest, aStoppedRollbackIsNeverCommittedAndIsFinishedLater) {
-    std::vector<std::pair<unsigned, std::wstring>> moves;
-    {
-        SampleInstall traced;
-        ASSERT_NO_FATAL_FAILURE(prepare(traced));
-        moves = restoreMoves(failLate(traced, 0, true));
-        ASSERT_TRUE(logHas(traced.log(), rolledBackLine)) << joinedLog(traced.log());
-    }
+    // Run whole, the road fails late and rolls back; its trace says where each file goes back.
+    const std::vector<std::pair<unsigned, std::wstring>> moves = restoreMoves(failLate(install, 0, true));
+    ASSERT_TRUE(logHas(install.log(), rolledBackLine)) << joinedLog(install.log());
     ASSERT_GE(moves.size(), 5u) << "the traced rollback moved too few files back";
     ASSERT_EQ(moves.back().second, L"Tarnix AI.exe");
     struct Stop {
         const char* where;
         std::pair<unsigned, std::wstring> move;
     };
-    const Stop stops[] = {{"first file", moves.front()}, {"middle file", moves[moves.size() / 2]},
-                          {"executable", moves.back()}};
+    const Stop stops[] = {
+        {"first file", moves.front()}, {"middle file", moves[moves.size() / 2]}, {"executable", moves.back()}};
     for (const Stop& stop : stops) {
         SCOPED_TRACE(std::string(stop.where) + " " + toUtf8(stop.move.second));
         SampleInstall target;
@@ -187,8 +189,10 @@ TEST_F(RoadBackTest, aNewUpdateWaitsForTheRollbackOfTheLastOne) {
     TreeRun launcher = install.run(L"Launcher.exe");
     ASSERT_TRUE(launcher.finished);
     const std::vector<std::string> log = install.log();
-    EXPECT_TRUE(logHas(log, "Finishing the rollback of the update to 1.1.0 that an earlier run began.")) << joinedLog(log);
-    EXPECT_TRUE(logHas(log, "Fixed-directory update completed; d3dcompiler_47.dll remained untouched.")) << joinedLog(log);
+    EXPECT_TRUE(logHas(log, "Finishing the rollback of the update to 1.1.0 that an earlier run began."))
+        << joinedLog(log);
+    EXPECT_TRUE(logHas(log, "Fixed-directory update completed; d3dcompiler_47.dll remained untouched."))
+        << joinedLog(log);
     EXPECT_EQ(parseConfig(readTextFile(install.path(L"updater.cfg"))).currentVersion, L"1.2.0");
     std::map<std::wstring, std::string> expected = installed;
     for (const auto& [relative, content] : readTree(install.app())) {

@@ -168,6 +168,9 @@ TEST(RollbackJournal, aJournalThatCannotBeReadKeepsEverything) {
     const Bad cases[] = {{"a folder", std::nullopt},
                          {"no executable", std::string("{\"rollbackOf\": \"2.0.0\", \"restoreVersion\": \"1.0.0\", "
                                                        "\"relaunchAfterUpdate\": true}")},
+                         {"a path for the executable",
+                          std::string("{\"rollbackOf\": \"2.0.0\", \"restoreVersion\": \"1.0.0\", "
+                                      "\"appExecutableName\": \"..\\\\x.exe\", \"relaunchAfterUpdate\": true}")},
                          {"garbage", std::string("\x01\x02 not a journal")}};
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.how);

@@ -24,14 +24,14 @@
 using FileTree = std::map<std::wstring, std::string>;
 
 enum class HistoryEventKind {
-    updateNext,          // a valid package of the next version
-    updateMissing,       // the package was removed before the update ran
-    updateCorrupt,       // the package is not an archive
-    updateWrongVersion,  // the package holds another version than the update names
-    updateWhileRunning,  // the application that asked for the update still runs at first
-    removeAsar,          // app\resources\app.asar removed: online recovery from the feed
-    plainStart,          // the user starts the application
-    updateFailingLate,   // Launcher.exe held during the first run: fails after the last application file
+    updateNext,                    // a valid package of the next version
+    updateMissing,                 // the package was removed before the update ran
+    updateCorrupt,                 // the package is not an archive
+    updateWrongVersion,            // the package holds another version than the update names
+    updateWhileRunning,            // the application that asked for the update still runs at first
+    removeAsar,                    // app\resources\app.asar removed: online recovery from the feed
+    plainStart,                    // the user starts the application
+    updateFailingLate,             // Launcher.exe held during the first run: fails after the last application file
     updateFailingLateRestoreHeld,  // the same, and a file of "app" held while it is rolled back
 };
 
@@ -231,11 +231,12 @@ struct HistoryRun {
         DeleteFileW(record.c_str());
         TreeRun run;
         {
-            UniqueHandle held(failLate ? CreateFileW(install.path(L"Launcher.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                     nullptr, OPEN_EXISTING, 0, nullptr)
+            UniqueHandle held(failLate ? CreateFileW(install.path(L"Launcher.exe").c_str(), GENERIC_READ,
+                                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
                                        : INVALID_HANDLE_VALUE);
-            EnvironmentScope holding(L"TARNIX_TEST_HOLD_DURING_RESTORE",
-                                     holdInRollback ? std::optional<std::wstring>(L"resources\\app.asar") : std::nullopt);
+            EnvironmentScope holding(
+                L"TARNIX_TEST_HOLD_DURING_RESTORE",
+                holdInRollback ? std::optional<std::wstring>(L"resources\\app.asar") : std::nullopt);
             EnvironmentScope at(L"TARNIX_TEST_CRASH_AT",
                                 k > 0 ? std::optional<std::wstring>(std::to_wstring(k)) : std::nullopt);
             EnvironmentScope cutRecord(L"TARNIX_TEST_CRASH_RECORD", record);
@@ -496,10 +497,14 @@ inline std::vector<HistoryEvent> randomHistory(unsigned seed, unsigned count) {
     // Updates that land are the common case; each way of failing and each damage comes often
     // enough that most histories meet several.
     const std::pair<HistoryEventKind, unsigned> weights[] = {
-        {HistoryEventKind::updateNext, 24},        {HistoryEventKind::updateMissing, 10},
-        {HistoryEventKind::updateCorrupt, 8},      {HistoryEventKind::updateWrongVersion, 8},
-        {HistoryEventKind::updateWhileRunning, 10}, {HistoryEventKind::removeAsar, 12},
-        {HistoryEventKind::plainStart, 12},        {HistoryEventKind::updateFailingLate, 8},
+        {HistoryEventKind::updateNext, 24},
+        {HistoryEventKind::updateMissing, 10},
+        {HistoryEventKind::updateCorrupt, 8},
+        {HistoryEventKind::updateWrongVersion, 8},
+        {HistoryEventKind::updateWhileRunning, 10},
+        {HistoryEventKind::removeAsar, 12},
+        {HistoryEventKind::plainStart, 12},
+        {HistoryEventKind::updateFailingLate, 8},
         {HistoryEventKind::updateFailingLateRestoreHeld, 8},
     };
     std::vector<HistoryEvent> events;

@@ -33,9 +33,9 @@ struct BoundedWaitsTest : testing::Test {
         ASSERT_TRUE(server) << "the feed.start test has not started the feed server";
         feed = std::make_unique<PublishedFeed>(*server);
         ASSERT_TRUE(install.installPrograms());
-        ASSERT_TRUE(writeFileBytes(install.path(L"updater.cfg"),
-                                   "{\r\n  \"currentVersion\": \"1.0.0\",\r\n  \"updateFeedUrl\": \"" +
-                                       toUtf8(feed->url) + "\"\r\n}\r\n"));
+        ASSERT_TRUE(writeFileBytes(
+            install.path(L"updater.cfg"),
+            "{\r\n  \"currentVersion\": \"1.0.0\",\r\n  \"updateFeedUrl\": \"" + toUtf8(feed->url) + "\"\r\n}\r\n"));
     }
 
     void publish(const std::string& installer) const {
@@ -89,10 +89,10 @@ TEST_F(BoundedWaitsTest, aHungSilentInstallerIsEndedAtItsBound) {
     }
     const std::vector<std::string> failed = failures();
     ASSERT_FALSE(failed.empty());
-    EXPECT_EQ(failed.back(), "FAILURE code=E_RECOVERY_INSTALLER_TIMEOUT summary=" +
-                                 toUtf8(L"恢复安装程序长时间没有结束，已被停止") + " detail=installerPath=" +
-                                 toUtf8(joinPath(recoveryDirectory(), installerName)) +
-                                 "; limitMs=" + std::to_string(installerLimitMs))
+    EXPECT_EQ(failed.back(),
+              "FAILURE code=E_RECOVERY_INSTALLER_TIMEOUT summary=" + toUtf8(L"恢复安装程序长时间没有结束，已被停止") +
+                  " detail=installerPath=" + toUtf8(joinPath(recoveryDirectory(), installerName)) +
+                  "; limitMs=" + std::to_string(installerLimitMs))
         << joinedLog(install.log());
     EXPECT_TRUE(readTestAppStarts(install.app()).empty());
 }

@@ -195,7 +195,7 @@ TEST(RollbackJournal, aJournalThatCannotBeReadKeepsEverything) {
 }
 
 TEST(RollbackJournal, roundTripsThroughItsText) {
-    const RollbackJournal journal{L"2.0.0", L"", L"Tarnix \"AI\".exe", false};
+    const RollbackJournal journal{L"2.0.0", L"", L"塔尼克斯 AI.exe", false};
     std::optional<RollbackJournal> read = parseRollbackJournal(formatRollbackJournal(journal));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->targetVersion, journal.targetVersion);

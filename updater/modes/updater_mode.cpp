@@ -91,16 +91,22 @@ int settleFailedUpdate(const UpdateState& state, RestoreResult rollback, const F
 }
 
 // A rollback an earlier run began is finished before anything else. It belonged to the pending
-// update (or to one no longer pending), or the pending update is the online recovery that stood in
-// for it while it could not finish: that update's failure is settled now. nullopt when another
-// update is pending, which then goes on as usual over the restored "app".
-std::optional<int> finishInterruptedRollback(const std::optional<UpdateState>& state) {
+// update (or to one no longer pending): that update's failure is settled now. nullopt when another
+// update is pending (state), which then goes on as usual over the restored "app".
+std::optional<int> finishInterruptedRollback(std::optional<UpdateState>& state) {
+    // An online recovery pending beside an unfinished rollback only stood in for it while "app"
+    // had no whole version; it goes while the journal still says so, since once the rollback is
+    // settled nothing would tell it from an update asked for (and the feed's release may be older).
+    if (state && state->status == L"recovering") {
+        clearPendingUpdate();
+        state.reset();
+    }
     RollbackJournal journal;
     const RestoreResult result = resumePendingRollback(journal);
     if (result == RestoreResult::nothingToRestore) {
         return std::nullopt;
     }
-    const bool sameUpdate = !state || state->targetVersion == journal.targetVersion || state->status == L"recovering";
+    const bool sameUpdate = !state || state->targetVersion == journal.targetVersion;
     if (result == RestoreResult::restored && !sameUpdate) {
         completeResumedRollback(journal);
         return std::nullopt;

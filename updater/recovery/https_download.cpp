@@ -24,12 +24,19 @@ DownloadFaultProbe faultProbe = nullptr;
 
 // The bound of one whole download: every blocking call is given at most the time that is left.
 struct DownloadClock {
+    static constexpr DWORD boundToleranceMs = 1000;
     DWORD limitMs = 0;
     ULONGLONG startedAt = 0;
 
     DWORD remainingMs() const {
         const ULONGLONG spent = GetTickCount64() - startedAt;
         return spent >= limitMs ? 0 : static_cast<DWORD>(limitMs - spent);
+    }
+    // A call failed because the time the bound left it ran out (a time-out that fires just as
+    // the bound passes may leave a clock tick).
+    bool ranOut(DWORD error) const {
+        const DWORD left = remainingMs();
+        return left == 0 || (error == ERROR_WINHTTP_TIMEOUT && left <= boundToleranceMs);
     }
     // Shortens the handle's time-outs to what is left; false when nothing is left.
     bool fitTimeouts(HINTERNET handle) const {
@@ -140,7 +147,7 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
     }
     if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.value, nullptr)) {
-        if (clock.remainingMs() == 0) {
+        if (clock.ranOut(GetLastError())) {
             return recordTimeout(url, clock, received);
         }
         recordFailure(failures::recoveryRequest, L"url=" + url + L"; " + osErrorText(GetLastError()));
@@ -180,7 +187,7 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
         }
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request.value, &available)) {
-            if (clock.remainingMs() == 0) {
+            if (clock.ranOut(GetLastError())) {
                 return recordTimeout(url, clock, received);
             }
             recordFailure(failures::recoveryReadAvailable, L"url=" + url + L"; " + osErrorText(GetLastError()));
@@ -193,7 +200,7 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
         std::vector<char> chunk(wanted, '\0');
         DWORD read = 0;
         if (!WinHttpReadData(request.value, chunk.data(), wanted, &read)) {
-            if (clock.remainingMs() == 0) {
+            if (clock.ranOut(GetLastError())) {
                 return recordTimeout(url, clock, received);
             }
             recordFailure(failures::recoveryReadData, L"url=" + url + L"; " + osErrorText(GetLastError()));

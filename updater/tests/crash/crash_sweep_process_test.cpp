@@ -42,9 +42,10 @@ void expectEveryPointRecovered(const CrashRoad& road, unsigned every) {
     EXPECT_GT(report.operations, fewestOperationsOfARoad) << description;
     EXPECT_GT(report.completedAt, report.operations) << description;
     EXPECT_EQ(report.completedProblem, "") << description;
-    // A point whose run took another way twice was not cut there; one such point is chance under
-    // load (its runs are still checked), more would leave the road unswept.
-    EXPECT_LE(report.notCut.size(), 1u) << description;
+    // A point whose run took another way twice was not cut there: that part of the road went
+    // unswept. (Runs that only looked finished early, a harness that read one id of a job's
+    // process list, once made this happen by chance; it is no longer a matter of chance.)
+    EXPECT_TRUE(report.notCut.empty()) << description;
 }
 
 // A 1.0.0 installation with a downloaded 1.1.0 package and its pending update, laid into a fresh

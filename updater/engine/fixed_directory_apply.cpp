@@ -6,6 +6,7 @@
 #include "engine/payload_replacement.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/staging_extraction.h"
+#include "frame/config.h"
 #include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
@@ -97,7 +98,31 @@ void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord
 void removeUpdateLeftovers(const UpdateState& state) {
     const HeldFilesNotWaitedFor bestEffort;
     discardStagingDirectory(state);
-    removeRecursively(rollbackSnapshotDirectory(state));
+    if (!rollbackPending(state.installDirectory)) {
+        removeRecursively(rollbackSnapshotDirectory(state));
+    }
+}
+
+bool finishPendingRollback() {
+    RollbackJournal journal;
+    const RestoreResult result = resumePendingRollback(journal);
+    if (result != RestoreResult::restored) {
+        return result == RestoreResult::nothingToRestore;
+    }
+    completeResumedRollback(journal);
+    return true;
+}
+
+void completeResumedRollback(const RollbackJournal& journal) {
+    UpdateState restored;
+    restored.targetVersion = journal.sourceVersion;
+    restored.appPath = joinPath(appDirectory(), journal.appExecutableName);
+    restored.installDirectory = installDirectory();
+    if (isPayloadComplete(restored)) {
+        commitCurrentVersion(journal.sourceVersion, restored.appPath);
+    }
+    const HeldFilesNotWaitedFor bestEffort;
+    removeRecursively(rollbackSnapshotDirectory(restored));
 }
 
 void setApplicationExitWaitOverride(std::optional<DWORD> waitMs) {
@@ -114,6 +139,10 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
         recordFailure(failures::installDirPermission,
                       L"installDirectory=" + state.installDirectory + L"; " + osErrorText(probe.error) +
                           L"。请重新运行最新版安装包并选择允许当前用户写入的目录。");
+        return false;
+    }
+
+    if (!finishPendingRollback()) {
         return false;
     }
 
@@ -155,8 +184,14 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
         return false;
     }
 
+    // Until "installed" is on disk a later run cannot tell a finished update from one cut short;
+    // an update that cannot record it is not finished.
     state.status = L"installed";
-    writeUpdateState(state);
+    if (!writeUpdateState(state)) {
+        markRetryable(state);
+        recordFailure(failures::stateWrite, L"statePath=" + statePath());
+        return false;
+    }
     removeFinishedReplacement(state, record);
     writeLogLine(L"Fixed-directory update completed; d3dcompiler_47.dll remained untouched.");
     return true;

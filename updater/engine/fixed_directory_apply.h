@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/payload_replacement.h"
+#include "engine/rollback_snapshot.h"
 #include "frame/state.h"
 
 // How long the apply waits for the application that requested the update to exit.
@@ -22,8 +23,19 @@ bool applyFixedDirectoryUpdate(UpdateState& state);
 void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord& record);
 
 // Once an update is finished its staging directory and rollback snapshot are of no use, and a
-// snapshot left behind would hold an older version's files: both go, errors ignored.
+// snapshot left behind would hold an older version's files: both go, errors ignored. A snapshot
+// whose rollback is under way stays: it holds the only copy of files not yet back.
 void removeUpdateLeftovers(const UpdateState& state);
+
+// A rollback an earlier run began (cut short, or stopped by a held file) is finished before an
+// update touches "app"; "app" then wholly holds the version it was rolled back to, which becomes
+// current when it is runnable. True when no rollback is pending any more; on false one failure
+// has been recorded and the snapshot stays.
+bool finishPendingRollback();
+
+// After a rollback was finished from its journal: the version it restored becomes current when it
+// is runnable, and the snapshot, now of no use, goes.
+void completeResumedRollback(const RollbackJournal& journal);
 
 // Test-only seam: a shorter wait for the old application. The program never calls it.
 void setApplicationExitWaitOverride(std::optional<DWORD> waitMs);

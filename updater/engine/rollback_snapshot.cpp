@@ -1,12 +1,13 @@
 #include "engine/rollback_snapshot.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "engine/directory_listings.h"
 #include "engine/file_replacement.h"
-#include "engine/payload_completeness.h"
 #include "engine/runtime_dll.h"
+#include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
 #include "frame/file_system.h"
@@ -14,12 +15,14 @@
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
+#include "frame/test_settings.h"
 #include "frame/text.h"
 
 namespace {
 
-// What a cut between writing the marker's new text and putting it in place leaves.
-constexpr wchar_t markerTemporaryName[] = L"target-version.txt.tmp";
+// What a cut between writing the marker's or the journal's new text and putting it in place leaves.
+const std::wstring markerTemporaryName = std::wstring(snapshotMarkerName) + L".tmp";
+const std::wstring journalTemporaryName = std::wstring(rollbackJournalName) + L".tmp";
 
 bool isMarkerSpace(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\v' || c == L'\f';
@@ -89,15 +92,194 @@ bool holdsBackupContent(const DirectoryEntry& backup, const std::wstring& backup
            sameContent(backupPath, filePath);
 }
 
+// What one of the snapshot's own small files holds: nothing, text, or something that cannot be
+// read (then nobody can tell whose the snapshot is, or what its rollback was).
+struct SnapshotText {
+    enum class Kind { missing, text, unreadable } kind = Kind::missing;
+    std::wstring text;
+    DWORD error = 0;
+};
+
+SnapshotText readSnapshotText(const std::wstring& path) {
+    SnapshotText read;
+    const PathInfo info = inspectPath(path);
+    if (info.kind == PathKind::missing) {
+        return read;
+    }
+    if (info.kind == PathKind::regularFile) {
+        SetLastError(0);
+        read.text = readTextFile(path);
+        if (!read.text.empty() || info.size == 0) {
+            read.kind = SnapshotText::Kind::text;
+            return read;
+        }
+        read.error = GetLastError();
+    } else {
+        read.error = info.error;
+    }
+    read.kind = SnapshotText::Kind::unreadable;
+    if (read.error == 0) {
+        read.error = info.kind == PathKind::directory ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT;
+    }
+    return read;
+}
+
+std::wstring snapshotOf(const std::wstring& installDirectory) {
+    return joinPath(installDirectory, rollbackDirectoryName);
+}
+
+RestoreResult failRestore(const std::wstring& detail) {
+    recordFailure(failures::rollbackRestore, detail);
+    return RestoreResult::blocked;
+}
+
+// The snapshot's own files at its top: the marker, the journal, and what a cut write leaves of them.
+bool isSnapshotOwnFile(const std::wstring& relative) {
+    return namesEqualIgnoringCase(relative, snapshotMarkerName) ||
+           namesEqualIgnoringCase(relative, markerTemporaryName) ||
+           namesEqualIgnoringCase(relative, rollbackJournalName) ||
+           namesEqualIgnoringCase(relative, journalTemporaryName);
+}
+
+// Every backup of the snapshot put back into the fixed directory, the main executable last: a
+// rollback that stops part-way never leaves the old executable beside newer files.
+RestoreResult putBackupsBack(const std::wstring& snapshot, const std::wstring& fixedDirectory,
+                             const std::wstring& executableName) {
+    DirectoryWalk walk = listRegularFiles(snapshot);
+    if (!walk.completed) {
+        return failRestore(L"directory=" + snapshot + L"; " + osErrorText(walk.error));
+    }
+    moveMainExecutableLast(walk, snapshot, executableName);
+    // Backups are hard links where snapshot and application share a volume: a backup is then
+    // moved back and needs no copy; elsewhere it is copied back and stays until the end.
+    const DWORD snapshotVolume = volumeOf(snapshot);
+    const bool sameVolume = snapshotVolume != 0 && snapshotVolume == volumeOf(fixedDirectory);
+    const std::wstring snapshotRoot = withoutTrailingSeparators(snapshot);
+    DirectoryListings listings;
+    for (size_t i = 0; i < walk.files.size(); ++i) {
+        const std::wstring& file = walk.files[i];
+        // The walk enters no folder link, so a backup's place below the snapshot is its place in "app".
+        if (file.size() <= snapshotRoot.size() + 1 || file.compare(0, snapshotRoot.size(), snapshotRoot) != 0) {
+            return failRestore(L"directory=" + snapshot + L"; file=" + file);
+        }
+        const std::wstring relative = file.substr(snapshotRoot.size() + 1);
+        // Only the top-level marker and journal are the snapshot's own; an application file of
+        // such a name deeper down is a backup like any other. The runtime DLL is never written,
+        // whatever the snapshot holds.
+        if (isSnapshotOwnFile(relative) || namesEqualIgnoringCase(relative, runtimeDllName)) {
+            continue;
+        }
+        // A backup copy cut short never got its name; it is no backup.
+        const std::wstring suffix = siblingSuffix;
+        if (relative.size() > suffix.size() &&
+            namesEqualIgnoringCase(relative.substr(relative.size() - suffix.size()), suffix)) {
+            continue;
+        }
+        const std::wstring destination = joinPath(fixedDirectory, relative);
+        // Putting such a file back could only fail (a file the failed update could not replace
+        // is often one still held open) and would stop the restore of every file after it.
+        if (holdsBackupContent(walk.entries[i], file, listings.find(destination), destination, sameVolume)) {
+            continue;
+        }
+        if (!restoreFileFromBackup(listings, file, walk.entries[i], destination, sameVolume)) {
+            return RestoreResult::blocked;
+        }
+    }
+    return RestoreResult::restored;
+}
+
+// A test build may be told to hold a file of "app" from here on, as another program would.
+void holdFileForTest(const std::wstring& fixedDirectory) {
+    const std::wstring relative = fileToHoldDuringRestoreForTest();
+    if (!relative.empty()) {
+        static UniqueHandle held;
+        held.reset(CreateFileW(extendedPath(joinPath(fixedDirectory, relative)).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
+}
+
+// The rollback the journal describes, finished: the journal goes only once every backup is back.
+RestoreResult finishFromJournal(const std::wstring& snapshot, const std::wstring& fixedDirectory,
+                                const RollbackJournal& journal) {
+    holdFileForTest(fixedDirectory);
+    const RestoreResult result = putBackupsBack(snapshot, fixedDirectory, journal.appExecutableName);
+    if (result != RestoreResult::restored) {
+        return result;
+    }
+    const std::wstring journalPath = joinPath(snapshot, rollbackJournalName);
+    crashPoint(L"remove", journalPath);
+    if (!deleteFilePath(journalPath) && !isNotFoundError(GetLastError())) {
+        return failRestore(L"journal=" + journalPath + L"; " + osErrorText(GetLastError()));
+    }
+    writeLogLine(L"Restored the fixed application payload from the rollback snapshot.");
+    return RestoreResult::restored;
+}
+
+// The journal of a rollback under way in snapshot; nullopt (and one failure recorded) when it
+// cannot be read. missing tells that there is none.
+std::optional<RollbackJournal> readJournal(const std::wstring& snapshot, bool& missing) {
+    const std::wstring journalPath = joinPath(snapshot, rollbackJournalName);
+    const SnapshotText read = readSnapshotText(journalPath);
+    missing = read.kind == SnapshotText::Kind::missing;
+    if (missing) {
+        return std::nullopt;
+    }
+    if (read.kind == SnapshotText::Kind::unreadable) {
+        failRestore(L"journal=" + journalPath + L"; " + osErrorText(read.error));
+        return std::nullopt;
+    }
+    std::optional<RollbackJournal> journal = parseRollbackJournal(read.text);
+    if (!journal) {
+        failRestore(L"journal=" + journalPath);
+    }
+    return journal;
+}
+
 }  // namespace
 
 std::wstring rollbackSnapshotDirectory(const UpdateState& state) {
-    return joinPath(state.installDirectory, rollbackDirectoryName);
+    return snapshotOf(state.installDirectory);
+}
+
+std::wstring formatRollbackJournal(const RollbackJournal& journal) {
+    auto line = [](const wchar_t* key, const std::wstring& value) {
+        return std::wstring(L"  \"") + key + L"\": \"" + escapeJsonString(value) + L"\",\n";
+    };
+    return L"{\n" + line(L"rollbackOf", journal.targetVersion) + line(L"restoreVersion", journal.sourceVersion) +
+           line(L"appExecutableName", journal.appExecutableName) + L"  \"relaunchAfterUpdate\": " +
+           (journal.relaunchAfterUpdate ? L"true" : L"false") + L"\n}\n";
+}
+
+std::optional<RollbackJournal> parseRollbackJournal(const std::wstring& text) {
+    std::optional<std::wstring> target = findJsonString(text, L"rollbackOf");
+    std::optional<std::wstring> source = findJsonString(text, L"restoreVersion");
+    std::optional<std::wstring> executable = findJsonString(text, L"appExecutableName");
+    std::optional<bool> relaunch = findJsonBool(text, L"relaunchAfterUpdate");
+    // The executable is a name in "app", never a path that leads elsewhere.
+    if (!target || target->empty() || !source || !executable || !isPlainFileName(*executable) || !relaunch) {
+        return std::nullopt;
+    }
+    return RollbackJournal{*target, *source, *executable, *relaunch};
+}
+
+bool rollbackPending(const std::wstring& installDirectory) {
+    return inspectPath(joinPath(snapshotOf(installDirectory), rollbackJournalName)).kind != PathKind::missing;
 }
 
 bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snapshotDirectory, bool* fresh) {
-    const std::wstring marker = joinPath(snapshotDirectory, snapshotMarkerName);
-    const std::wstring owner = normalizedMarker(readTextFile(marker));
+    // A rollback under way is finished before any update; its backups are never replaced.
+    const std::wstring journal = joinPath(snapshotDirectory, rollbackJournalName);
+    if (inspectPath(journal).kind != PathKind::missing) {
+        recordFailure(failures::rollbackRestore, L"directory=" + snapshotDirectory + L"; journal=" + journal);
+        return false;
+    }
+    const SnapshotText marker = readSnapshotText(joinPath(snapshotDirectory, snapshotMarkerName));
+    // Whose backups these are cannot be told: they may be the only copy of files not yet back.
+    if (marker.kind == SnapshotText::Kind::unreadable) {
+        recordFailure(failures::rollbackClean, L"directory=" + snapshotDirectory + L"; " + osErrorText(marker.error));
+        return false;
+    }
+    const std::wstring owner = normalizedMarker(marker.text);
     bool ownedByTarget = !owner.empty() && owner == state.targetVersion;
     const bool existed = !nothingExistsAt(snapshotDirectory);
     if (fresh != nullptr) {
@@ -115,82 +297,81 @@ bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snaps
     }
     // Replaced whole, never rewritten in place: a marker cut while a kept snapshot is prepared
     // again would no longer name the target, and the next attempt would delete every backup.
-    if (!replaceFileWithText(marker, state.targetVersion)) {
+    if (!replaceFileWithText(joinPath(snapshotDirectory, snapshotMarkerName), state.targetVersion)) {
         recordFailure(failures::rollbackPrepare, L"directory=" + snapshotDirectory);
         return false;
     }
     return true;
 }
 
-bool restoreRollbackSnapshot(const UpdateState& state) {
+RestoreResult restoreRollbackSnapshot(const UpdateState& state) {
     const std::wstring snapshot = rollbackSnapshotDirectory(state);
-    if (inspectPath(snapshot).kind != PathKind::directory) {
-        return false;
+    const PathInfo info = inspectPath(snapshot);
+    if (info.kind == PathKind::unknown) {
+        return failRestore(L"directory=" + snapshot + L"; " + osErrorText(info.error));
+    }
+    if (info.kind != PathKind::directory) {
+        return RestoreResult::nothingToRestore;
+    }
+    const std::wstring fixedDirectory = joinPath(state.installDirectory, appDirectoryName);
+    // A rollback already under way is finished as its journal says, whoever asks.
+    bool noJournal = false;
+    if (std::optional<RollbackJournal> pending = readJournal(snapshot, noJournal)) {
+        return finishFromJournal(snapshot, fixedDirectory, *pending);
+    }
+    if (!noJournal) {
+        return RestoreResult::blocked;
+    }
+    const std::wstring markerPath = joinPath(snapshot, snapshotMarkerName);
+    const SnapshotText marker = readSnapshotText(markerPath);
+    if (marker.kind == SnapshotText::Kind::unreadable) {
+        return failRestore(L"marker=" + markerPath + L"; " + osErrorText(marker.error));
     }
     // A snapshot left by an earlier update holds the files of an older version: putting it back
-    // over what that update installed would downgrade the application.
-    const std::wstring owner = normalizedMarker(readTextFile(joinPath(snapshot, snapshotMarkerName)));
+    // over what that update installed would downgrade the application. This update has replaced
+    // nothing yet (its marker comes before its first backup).
+    const std::wstring owner = normalizedMarker(marker.text);
     if (owner.empty() || owner != state.targetVersion) {
         removeRecursively(snapshot);
         writeLogLine(L"Discarded a rollback snapshot that belongs to another update (target-version.txt: \"" + owner +
                      L"\"; this update: " + state.targetVersion + L").");
-        return false;
+        return RestoreResult::nothingToRestore;
     }
-    const std::wstring fixedDirectory = joinPath(state.installDirectory, appDirectoryName);
-    DirectoryWalk walk = listRegularFiles(snapshot);
-    if (!walk.completed) {
-        return false;
+    // Recorded before the first move: from here on every later run finishes this rollback first.
+    const RollbackJournal journal{state.targetVersion, state.sourceVersion, fileNameOf(state.appPath),
+                                  state.relaunchAfterUpdate};
+    const std::wstring journalPath = joinPath(snapshot, rollbackJournalName);
+    if (!replaceFileWithText(journalPath, formatRollbackJournal(journal))) {
+        return failRestore(L"journal=" + journalPath + L"; " + osErrorText(GetLastError()));
     }
-    // The executable that makes a version runnable goes back last, as the replacement wrote it
-    // last: a restore that stops part-way never leaves the old executable beside newer files.
-    moveMainExecutableLast(walk, snapshot, fileNameOf(state.appPath));
-    // Backups are hard links where snapshot and application share a volume: a backup is then
-    // moved back and needs no copy; elsewhere it is copied back and stays until the end.
-    const DWORD snapshotVolume = volumeOf(snapshot);
-    const bool sameVolume = snapshotVolume != 0 && snapshotVolume == volumeOf(fixedDirectory);
-    const std::wstring snapshotRoot = withoutTrailingSeparators(snapshot);
-    DirectoryListings listings;
-    for (size_t i = 0; i < walk.files.size(); ++i) {
-        const std::wstring& file = walk.files[i];
-        // The walk enters no folder link, so a backup's place below the snapshot is its place in "app".
-        if (file.size() <= snapshotRoot.size() + 1 || file.compare(0, snapshotRoot.size(), snapshotRoot) != 0) {
-            return false;
-        }
-        const std::wstring relative = file.substr(snapshotRoot.size() + 1);
-        // Only the top-level marker (and its temporary) is ours; an application file of that
-        // name deeper down is a backup like any other. The runtime DLL is never written,
-        // whatever the snapshot holds.
-        if (namesEqualIgnoringCase(relative, snapshotMarkerName) || namesEqualIgnoringCase(relative, markerTemporaryName) ||
-            namesEqualIgnoringCase(relative, runtimeDllName)) {
-            continue;
-        }
-        // A backup copy cut short never got its name; it is no backup.
-        const std::wstring suffix = siblingSuffix;
-        if (relative.size() > suffix.size() &&
-            namesEqualIgnoringCase(relative.substr(relative.size() - suffix.size()), suffix)) {
-            continue;
-        }
-        const std::wstring destination = joinPath(fixedDirectory, relative);
-        // Putting such a file back could only fail (a file the failed update could not replace
-        // is often one still held open) and would stop the restore of every file after it.
-        if (holdsBackupContent(walk.entries[i], file, listings.find(destination), destination, sameVolume)) {
-            continue;
-        }
-        if (!restoreFileFromBackup(listings, file, walk.entries[i], destination, sameVolume)) {
-            return false;
-        }
-    }
+    return finishFromJournal(snapshot, fixedDirectory, journal);
+}
 
-    UpdateState restored = state;
-    restored.targetVersion = state.sourceVersion;
-    restored.appPath = joinPath(fixedDirectory, fileNameOf(state.appPath));
-    if (!isPayloadComplete(restored)) {
+RestoreResult resumePendingRollback(RollbackJournal& journal) {
+    journal = RollbackJournal{};
+    const std::wstring snapshot = snapshotOf(installDirectory());
+    bool missing = false;
+    std::optional<RollbackJournal> pending = readJournal(snapshot, missing);
+    if (!pending) {
+        return missing ? RestoreResult::nothingToRestore : RestoreResult::blocked;
+    }
+    journal = *pending;
+    writeLogLine(L"Finishing the rollback of the update to " + journal.targetVersion + L" that an earlier run began.");
+    return finishFromJournal(snapshot, appDirectory(), journal);
+}
+
+bool discardRollbackAfterReinstall(const std::wstring& installDirectory) {
+    if (!rollbackPending(installDirectory)) {
         return false;
     }
+    const std::wstring snapshot = snapshotOf(installDirectory);
+    const std::wstring journalPath = joinPath(snapshot, rollbackJournalName);
+    crashPoint(L"remove", journalPath);
+    deleteFilePath(journalPath);
     {
         const HeldFilesNotWaitedFor bestEffort;
         removeRecursively(snapshot);
     }
-    writeLogLine(L"Restored the fixed application payload from the rollback snapshot.");
+    writeLogLine(L"Discarded an unfinished rollback: the installer has rewritten the application.");
     return true;
 }

@@ -12,12 +12,10 @@
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
+#include "frame/test_settings.h"
 #include "frame/text.h"
 
 namespace {
-
-// After being ended, the extractor is given this long to go before its exit code is read.
-constexpr DWORD extractorEndWaitMs = 10000;
 
 std::optional<DWORD> extractorWaitOverride;
 
@@ -147,19 +145,11 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
     startup.StartupInfo.hStdOutput = nullDevice.get();
     startup.StartupInfo.hStdError = nullDevice.get();
     startup.lpAttributeList = attributes;
-    PROCESS_INFORMATION process{};
     crashPoint(L"extract", stagingDirectory);
-    if (!CreateProcessW(extractor.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                        state.installDirectory.empty() ? nullptr : state.installDirectory.c_str(),
-                        &startup.StartupInfo, &process)) {
-        result.error = GetLastError();
-        return result;
-    }
-    UniqueHandle thread(process.hThread);
-    result.ok = true;
-    result.process = UniqueHandle(process.hProcess);
-    result.processId = process.dwProcessId;
+    result.error =
+        startChildProcess(extractor, commandLine, state.installDirectory, TRUE,
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, &startup.StartupInfo, result.child);
+    result.ok = result.error == 0;
     return result;
 }
 
@@ -197,20 +187,15 @@ StagingResult extractToStaging(UpdateState& state) {
         return {};
     }
 
-    state.installerPid = extractor.processId;
+    state.installerPid = extractor.child.processId;
     stampAndWrite(state);
-    const DWORD waitMs = extractorWaitOverride.value_or(extractorWaitLimitMs);
-    if (WaitForSingleObject(extractor.process.get(), waitMs) != WAIT_OBJECT_0) {
-        // Whatever holds it (a question, a hung file system), the update must not wait forever.
-        TerminateProcess(extractor.process.get(), ERROR_TIMEOUT);
-        WaitForSingleObject(extractor.process.get(), extractorEndWaitMs);
+    const DWORD waitMs =
+        extractorWaitOverride.value_or(waitLimitMs(BoundedWait::extractor, extractorWaitLimitMinutes * 60 * 1000));
+    DWORD exitCode = 0;
+    // Whatever holds it (a question, a hung file system), the update must not wait forever.
+    if (waitForChildProcess(extractor.child, waitMs, exitCode) == ChildEnd::endedAtLimit) {
         writeLogLine(L"7za.exe did not finish within " + std::to_wstring(waitMs) + L" ms and was ended.");
     }
-    DWORD exitCode = 0;
-    if (!GetExitCodeProcess(extractor.process.get(), &exitCode) || exitCode == STILL_ACTIVE) {
-        exitCode = 1;
-    }
-    extractor.process.reset();
     state.installerPid = 0;
     state.updatedAt = nowMillis();
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/handle.h"
+#include "frame/child_process.h"
 #include "frame/state.h"
 
 struct WriteProbe {
@@ -22,7 +22,7 @@ std::wstring stagingDirectoryFor(const UpdateState& state);
 
 // How long an extraction may take before the extractor is ended and the stage fails: far
 // beyond any real package on a slow disk, short of leaving the installation waiting for good.
-inline constexpr DWORD extractorWaitLimitMs = 20 * 60 * 1000;
+inline constexpr DWORD extractorWaitLimitMinutes = 20;
 
 struct StagingResult {
     bool ok = false;
@@ -35,13 +35,12 @@ StagingResult extractToStaging(UpdateState& state);
 
 struct ExtractorProcess {
     bool ok = false;
-    UniqueHandle process;
-    DWORD processId = 0;
+    ChildProcess child;
     DWORD error = 0;
 };
 
 // Finds 7za.exe (install directory first, then the running application's update-bootstrap
-// folder) and starts it window-less on the package; the caller owns the process handle.
+// folder) and starts it window-less on the package, in a job that ends it with the updater.
 ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory);
 
 // Test-only seam: a shorter limit for the extractor's run. The program never calls it.

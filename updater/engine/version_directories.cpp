@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/payload_completeness.h"
+#include "engine/rollback_snapshot.h"
 #include "engine/version_number.h"
 #include "frame/config.h"
 #include "frame/file_system.h"
@@ -70,7 +71,10 @@ LocalVersion findNewestCompleteVersion() {
     const UpdaterConfig config = readConfig();
     const std::wstring executableName = configuredExecutableName(config);
 
-    VersionNumber fixedVersion = readExecutableVersion(joinPath(appDirectory(), executableName));
+    // While a rollback is under way "app" mixes versions, however complete its essential files look.
+    VersionNumber fixedVersion = rollbackPending(installDirectory())
+                                     ? VersionNumber{}
+                                     : readExecutableVersion(joinPath(appDirectory(), executableName));
     if (fixedVersion.valid) {
         LocalVersion fixed = checkVersionCandidate(formatVersion(fixedVersion), executableName, appDirectory());
         if (fixed.found) {

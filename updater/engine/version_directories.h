@@ -10,7 +10,8 @@ struct LocalVersion {
     std::wstring appPath;
 };
 
-// Never fails; found is false when nothing runnable exists.
+// Never fails; found is false when nothing runnable exists. "app" is no candidate while a rollback
+// is under way.
 LocalVersion findNewestCompleteVersion();
 
 // Found with (version, directory\executableName) when the version text is valid, the name is

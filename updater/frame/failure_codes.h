@@ -85,6 +85,8 @@ inline constexpr FailureCode configWrite{L"E_CONFIG_WRITE",
 // --- rollback
 inline constexpr FailureCode rollbackClean{L"E_ROLLBACK_CLEAN", L"无法清理上一次更新的回滚目录", RoadStage::rollback};
 inline constexpr FailureCode rollbackPrepare{L"E_ROLLBACK_PREPARE", L"无法创建更新回滚目录", RoadStage::rollback};
+inline constexpr FailureCode rollbackRestore{L"E_ROLLBACK_RESTORE", L"无法完成更新回滚，已保留回滚文件",
+                                             RoadStage::rollback};
 
 // --- recovery
 inline constexpr FailureCode updateAndRecoveryFailed{L"E_UPDATE_AND_RECOVERY_FAILED",
@@ -111,6 +113,8 @@ inline constexpr FailureCode recoveryFileCreate{L"E_RECOVERY_FILE_CREATE",
 inline constexpr FailureCode recoveryReadAvailable{L"E_RECOVERY_READ",
                                                    L"下载更新文件时网络连接中断", RoadStage::recovery};
 inline constexpr FailureCode recoveryReadData{L"E_RECOVERY_READ", L"读取更新文件时网络连接中断", RoadStage::recovery};
+inline constexpr FailureCode recoveryDownloadTimeout{L"E_RECOVERY_DOWNLOAD_TIMEOUT",
+    L"下载更新文件耗时过长，已停止下载，可能是网络过慢或连接停滞", RoadStage::recovery};
 inline constexpr FailureCode recoveryManifestSize{L"E_RECOVERY_MANIFEST_SIZE",
                                                   L"更新清单大小异常", RoadStage::recovery};
 inline constexpr FailureCode recoveryFileCommit{L"E_RECOVERY_FILE_COMMIT",
@@ -123,6 +127,8 @@ inline constexpr FailureCode recoveryInstallerStart{L"E_RECOVERY_INSTALLER_START
     L"Windows 无法启动恢复安装包，可能被安全软件拦截或权限不足", RoadStage::recovery};
 inline constexpr FailureCode recoveryInstallerExit{L"E_RECOVERY_INSTALLER_EXIT",
                                                    L"恢复安装程序执行失败", RoadStage::recovery};
+inline constexpr FailureCode recoveryInstallerTimeout{L"E_RECOVERY_INSTALLER_TIMEOUT",
+                                                      L"恢复安装程序长时间没有结束，已被停止", RoadStage::recovery};
 inline constexpr FailureCode recoveryNoVersion{L"E_RECOVERY_NO_VERSION",
                                                L"恢复安装程序已结束，但仍未找到完整可启动版本", RoadStage::recovery};
 inline constexpr FailureCode recoveryConfigWrite{L"E_RECOVERY_CONFIG_WRITE",
@@ -166,6 +172,7 @@ inline constexpr const FailureCode* allFailureCodes[] = {
     &configWrite,
     &rollbackClean,
     &rollbackPrepare,
+    &rollbackRestore,
     &updateAndRecoveryFailed,
     &recoveryStateWrite,
     &recoveryManifest,
@@ -180,12 +187,14 @@ inline constexpr const FailureCode* allFailureCodes[] = {
     &recoveryFileCreate,
     &recoveryReadAvailable,
     &recoveryReadData,
+    &recoveryDownloadTimeout,
     &recoveryManifestSize,
     &recoveryFileCommit,
     &recoveryChecksum,
     &recoverySignature,
     &recoveryInstallerStart,
     &recoveryInstallerExit,
+    &recoveryInstallerTimeout,
     &recoveryNoVersion,
     &recoveryConfigWrite,
 };

@@ -10,6 +10,7 @@
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
+#include "frame/test_settings.h"
 #include "frame/text.h"
 
 namespace {
@@ -76,6 +77,10 @@ std::optional<UpdateState> readUpdateState() {
 }
 
 bool writeUpdateState(const UpdateState& state) {
+    if (stateWriteRefusedForTest(state.status)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     if (!createDirectories(installDirectory())) {
         return false;
     }

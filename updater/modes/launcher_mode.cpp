@@ -5,6 +5,7 @@
 #include "engine/fixed_app_layout.h"
 #include "engine/fixed_directory_apply.h"
 #include "engine/payload_completeness.h"
+#include "engine/rollback_snapshot.h"
 #include "engine/version_directories.h"
 #include "frame/config.h"
 #include "frame/crash_point.h"
@@ -17,6 +18,7 @@
 #include "frame/paths.h"
 #include "frame/process.h"
 #include "frame/state.h"
+#include "frame/test_settings.h"
 #include "frame/text.h"
 #include "modes/program_mutexes.h"
 
@@ -96,6 +98,18 @@ bool startUpdaterForApply() {
     return true;
 }
 
+// Hands over to Updater.exe --apply; in a test build it may linger afterwards, as a launcher
+// that is slow to exit would.
+bool handOverToUpdater() {
+    if (!startUpdaterForApply()) {
+        return false;
+    }
+    if (DWORD lingerMs = launcherLingerMsForTest()) {
+        Sleep(lingerMs);
+    }
+    return true;
+}
+
 int runLauncherMode() {
     promoteStagedUpdater();
     std::optional<UpdateState> state = readUpdateState();
@@ -103,10 +117,21 @@ int runLauncherMode() {
         return 0;
     }
 
+    // A rollback under way leaves "app" mixing versions: only the updater may touch it now, and
+    // nothing in it is started or recorded as current until the rollback is finished.
+    if (rollbackPending(installDirectory())) {
+        if (handOverToUpdater()) {
+            return 0;
+        }
+        writeLogLine(L"Launcher could not start Updater.exe to finish a rollback.");
+        showFailureDialog();
+        return 1;
+    }
+
     if (!state) {
         logUnusableStateFile();
         clearPendingUpdate();
-        if (startInstalledVersion(true) || startUpdaterForApply()) {
+        if (startInstalledVersion(true) || handOverToUpdater()) {
             return 0;
         }
         writeLogLine(L"Launcher could not start Updater.exe for online recovery.");
@@ -124,7 +149,7 @@ int runLauncherMode() {
         return startInstalledVersion(false) ? 0 : 1;
     }
 
-    if (startUpdaterForApply()) {
+    if (handOverToUpdater()) {
         return 0;
     }
     writeLogLine(L"Launcher was unable to start Updater.exe.");

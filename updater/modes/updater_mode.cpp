@@ -8,7 +8,11 @@
 #include "engine/version_directories.h"
 #include "frame/config.h"
 #include "frame/file_system.h"
+#include "frame/handle.h"
+#include "frame/layout.h"
 #include "frame/log.h"
+#include "frame/parent_process.h"
+#include "frame/paths.h"
 #include "frame/process.h"
 #include "modes/launcher_mode.h"
 #include "recovery/online_recovery.h"
@@ -33,6 +37,87 @@ int relaunchUpdated(const std::wstring& appPath) {
     return 0;
 }
 
+// The launcher that handed over exits right after starting this process, but on a busy machine
+// it may still run when the update replaces Launcher.exe, and a running program's file cannot be
+// replaced: the update would fail for the launcher's own slowness. So it is given time to go.
+void waitForHandingOverLauncher() {
+    const DWORD parent = parentProcessId();
+    const std::wstring launcher = joinPath(installDirectory(), launcherExeName);
+    if (parent == 0 || !isProcessRunningAs(parent, launcher)) {
+        return;
+    }
+    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, parent));
+    if (process.valid() && WaitForSingleObject(process.get(), launcherExitWaitMs) == WAIT_TIMEOUT) {
+        writeLogLine(L"The launcher that started the update still runs after " + std::to_wstring(launcherExitWaitMs) +
+                     L" ms; going on.");
+    }
+}
+
+// Nothing runnable is left: online recovery, then the failure dialog.
+int recoverOnline(const FailureReport& updateFailure) {
+    if (runOnlineRecovery()) {
+        return 0;
+    }
+    recordFailure(failures::updateAndRecoveryFailed, combinedFailureDetail(updateFailure, lastFailure()));
+    showFailureDialog();
+    return 1;
+}
+
+// After the rollback of a failed update: the newest runnable local version becomes current and
+// the update is given up. A rollback that could not finish commits nothing, since "app" may mix
+// versions; its snapshot stays for the next start, and the installation counts as having no
+// runnable version.
+int settleFailedUpdate(const UpdateState& state, RestoreResult rollback, const FailureReport& updateFailure) {
+    if (rollback == RestoreResult::blocked) {
+        writeLogLine(L"The rollback could not be finished; its snapshot is kept for the next start.");
+        return recoverOnline(updateFailure);
+    }
+    LocalVersion local = findNewestCompleteVersion();
+    if (!local.found) {
+        return recoverOnline(updateFailure);
+    }
+    commitCurrentVersion(local.version, local.appPath);
+    // Before the state goes: a cut here leaves the update pending, and the next run removes them
+    // again; once nothing is pending nothing else would.
+    if (!state.installDirectory.empty()) {
+        removeUpdateLeftovers(state);
+    }
+    clearPendingUpdate();
+    writeLogLine(L"Update failed safely; rolled back to local version " + local.version + L".");
+    if (state.relaunchAfterUpdate && !startApplication(local.appPath)) {
+        return 1;
+    }
+    return 0;
+}
+
+// A rollback an earlier run began is finished before anything else. It belonged to the pending
+// update (or to one no longer pending): that update's failure is settled now. nullopt when another
+// update is pending (state), which then goes on as usual over the restored "app".
+std::optional<int> finishInterruptedRollback(std::optional<UpdateState>& state) {
+    // An online recovery pending beside an unfinished rollback only stood in for it while "app"
+    // had no whole version; it goes while the journal still says so, since once the rollback is
+    // settled nothing would tell it from an update asked for (and the feed's release may be older).
+    if (state && state->status == L"recovering") {
+        clearPendingUpdate();
+        state.reset();
+    }
+    RollbackJournal journal;
+    const RestoreResult result = resumePendingRollback(journal);
+    if (result == RestoreResult::nothingToRestore) {
+        return std::nullopt;
+    }
+    const bool sameUpdate = !state || state->targetVersion == journal.targetVersion;
+    if (result == RestoreResult::restored && !sameUpdate) {
+        completeResumedRollback(journal);
+        return std::nullopt;
+    }
+    UpdateState failed = state && sameUpdate ? *state : UpdateState{};
+    failed.installDirectory = installDirectory();
+    failed.targetVersion = journal.targetVersion;
+    failed.relaunchAfterUpdate = journal.relaunchAfterUpdate;
+    return settleFailedUpdate(failed, result, result == RestoreResult::blocked ? lastFailure() : FailureReport{});
+}
+
 }  // namespace
 
 std::wstring combinedFailureDetail(const FailureReport& update, const FailureReport& recovery) {
@@ -51,33 +136,19 @@ std::wstring combinedFailureDetail(const FailureReport& update, const FailureRep
 
 int recoverFromFailedApply(const UpdateState& state) {
     const FailureReport updateFailure = lastFailure();
-    restoreRollbackSnapshot(state);
+    const RestoreResult rollback = restoreRollbackSnapshot(state);
     discardStagingDirectory(state);
-
-    LocalVersion local = findNewestCompleteVersion();
-    if (local.found) {
-        commitCurrentVersion(local.version, local.appPath);
-        clearPendingUpdate();
-        if (!state.installDirectory.empty()) {
-            removeUpdateLeftovers(state);
-        }
-        writeLogLine(L"Update failed safely; rolled back to local version " + local.version + L".");
-        if (state.relaunchAfterUpdate && !startApplication(local.appPath)) {
-            return 1;
-        }
-        return 0;
-    }
-
-    if (runOnlineRecovery()) {
-        return 0;
-    }
-    recordFailure(failures::updateAndRecoveryFailed, combinedFailureDetail(updateFailure, lastFailure()));
-    showFailureDialog();
-    return 1;
+    return settleFailedUpdate(state, rollback, updateFailure);
 }
 
 int runUpdaterMode() {
+    waitForHandingOverLauncher();
     std::optional<UpdateState> state = readUpdateState();
+    if (rollbackPending(installDirectory())) {
+        if (std::optional<int> exitCode = finishInterruptedRollback(state)) {
+            return *exitCode;
+        }
+    }
     if (!state) {
         if (findNewestCompleteVersion().found) {
             return 0;

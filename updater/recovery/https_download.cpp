@@ -4,12 +4,14 @@
 
 #include <winhttp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
 #include "frame/handle.h"
+#include "frame/test_settings.h"
 
 namespace {
 
@@ -19,6 +21,35 @@ constexpr int sendTimeoutMs = 30000;
 constexpr int receiveTimeoutMs = 30000;
 
 DownloadFaultProbe faultProbe = nullptr;
+
+// The bound of one whole download: every blocking call is given at most the time that is left.
+struct DownloadClock {
+    static constexpr DWORD boundToleranceMs = 1000;
+    DWORD limitMs = 0;
+    ULONGLONG startedAt = 0;
+
+    DWORD remainingMs() const {
+        const ULONGLONG spent = GetTickCount64() - startedAt;
+        return spent >= limitMs ? 0 : static_cast<DWORD>(limitMs - spent);
+    }
+    // A call failed because the time the bound left it ran out (a time-out that fires just as
+    // the bound passes may leave a clock tick).
+    bool ranOut(DWORD error) const {
+        const DWORD left = remainingMs();
+        return left == 0 || (error == ERROR_WINHTTP_TIMEOUT && left <= boundToleranceMs);
+    }
+    // Shortens the handle's time-outs to what is left; false when nothing is left.
+    bool fitTimeouts(HINTERNET handle) const {
+        const DWORD left = remainingMs();
+        if (left == 0) {
+            return false;
+        }
+        auto within = [left](int timeoutMs) { return static_cast<int>(std::min<DWORD>(timeoutMs, left)); };
+        WinHttpSetTimeouts(handle, within(resolveTimeoutMs), within(connectTimeoutMs), within(sendTimeoutMs),
+                           within(receiveTimeoutMs));
+        return true;
+    }
+};
 
 struct InternetHandle {
     HINTERNET value = nullptr;
@@ -80,9 +111,15 @@ void writeChunk(BodySink& sink, const std::vector<char>& chunk, DWORD size) {
     }
 }
 
+bool recordTimeout(const std::wstring& url, const DownloadClock& clock, std::uint64_t received) {
+    recordFailure(failures::recoveryDownloadTimeout, L"url=" + url + L"; limitMs=" + std::to_wstring(clock.limitMs) +
+                                                         L"; receivedBytes=" + std::to_wstring(received));
+    return false;
+}
+
 // Steps from the session to the end of the body; every handle opened here is closed on return.
 bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink,
-              const std::optional<std::wstring>& partialPath, OwnedFile& partialFile) {
+              const std::optional<std::wstring>& partialPath, OwnedFile& partialFile, const DownloadClock& clock) {
     InternetHandle session(WinHttpOpen(recoveryUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (session.value == nullptr) {
@@ -90,6 +127,7 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
         return false;
     }
     WinHttpSetTimeouts(session.value, resolveTimeoutMs, connectTimeoutMs, sendTimeoutMs, receiveTimeoutMs);
+    std::uint64_t received = 0;
 
     InternetHandle connection(WinHttpConnect(session.value, cracked.host.c_str(), cracked.port, 0));
     if (connection.value == nullptr) {
@@ -104,8 +142,14 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
         return false;
     }
 
+    if (!clock.fitTimeouts(request.value)) {
+        return recordTimeout(url, clock, received);
+    }
     if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request.value, nullptr)) {
+        if (clock.ranOut(GetLastError())) {
+            return recordTimeout(url, clock, received);
+        }
         recordFailure(failures::recoveryRequest, L"url=" + url + L"; " + osErrorText(GetLastError()));
         return false;
     }
@@ -137,8 +181,15 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
     }
 
     for (;;) {
+        // A server that keeps sending a little at a time never lets a read time out.
+        if (!clock.fitTimeouts(request.value)) {
+            return recordTimeout(url, clock, received);
+        }
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request.value, &available)) {
+            if (clock.ranOut(GetLastError())) {
+                return recordTimeout(url, clock, received);
+            }
             recordFailure(failures::recoveryReadAvailable, L"url=" + url + L"; " + osErrorText(GetLastError()));
             return false;
         }
@@ -149,12 +200,16 @@ bool transfer(const std::wstring& url, const CrackedUrl& cracked, BodySink& sink
         std::vector<char> chunk(wanted, '\0');
         DWORD read = 0;
         if (!WinHttpReadData(request.value, chunk.data(), wanted, &read)) {
+            if (clock.ranOut(GetLastError())) {
+                return recordTimeout(url, clock, received);
+            }
             recordFailure(failures::recoveryReadData, L"url=" + url + L"; " + osErrorText(GetLastError()));
             return false;
         }
         if (read == 0) {
             break;
         }
+        received += read;
         writeChunk(sink, chunk, read);
         if (sink.buffer != nullptr) {
             sink.buffer->append(chunk.data(), read);
@@ -201,11 +256,14 @@ bool downloadUrl(const std::wstring& url, const std::optional<std::wstring>& des
     BodySink sink;
     sink.buffer = buffer;
     sink.limited = !destination.has_value();
+    DownloadClock clock;
+    clock.limitMs = waitLimitMs(BoundedWait::download, downloadLimitMinutes * 60 * 1000);
+    clock.startedAt = GetTickCount64();
 
     bool transferred = false;
     {
         OwnedFile partialFile;
-        transferred = transfer(url, cracked, sink, partialPath, partialFile);
+        transferred = transfer(url, cracked, sink, partialPath, partialFile, clock);
     }
 
     if (!destination) {

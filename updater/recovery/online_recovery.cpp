@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/fixed_directory_apply.h"
+#include "engine/rollback_snapshot.h"
 #include "engine/version_directories.h"
 #include "frame/config.h"
 #include "frame/failure.h"
@@ -53,6 +54,7 @@ bool runOnlineRecovery() {
     if (!runSilentInstaller(package->installerPath, state.installDirectory)) {
         return false;
     }
+    discardRollbackAfterReinstall(state.installDirectory);
     LocalVersion restored = findNewestCompleteVersion();
     if (!restored.found) {
         recordFailure(failures::recoveryNoVersion, L"installDirectory=" + state.installDirectory);

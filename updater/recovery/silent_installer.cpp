@@ -1,10 +1,9 @@
 #include "recovery/silent_installer.h"
 
-#include <windows.h>
-
+#include "frame/child_process.h"
 #include "frame/failure.h"
-#include "frame/handle.h"
 #include "frame/paths.h"
+#include "frame/test_settings.h"
 #include "frame/text.h"
 
 std::wstring silentInstallerCommandLine(const std::wstring& installerPath, const std::wstring& installDirectory) {
@@ -12,28 +11,22 @@ std::wstring silentInstallerCommandLine(const std::wstring& installerPath, const
 }
 
 bool runSilentInstaller(const std::wstring& installerPath, const std::wstring& installDirectory) {
-    std::wstring commandLine = silentInstallerCommandLine(installerPath, installDirectory);
-    const std::wstring currentDirectory = parentPath(installerPath);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION created{};
-    if (!CreateProcessW(installerPath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        currentDirectory.empty() ? nullptr : currentDirectory.c_str(), &startup, &created)) {
-        recordFailure(failures::recoveryInstallerStart,
-                      L"installerPath=" + installerPath + L"; " + osErrorText(GetLastError()));
+    ChildProcess installer;
+    if (DWORD error = startChildProcess(installerPath, silentInstallerCommandLine(installerPath, installDirectory),
+                                        parentPath(installerPath), FALSE, 0, &startup, installer)) {
+        recordFailure(failures::recoveryInstallerStart, L"installerPath=" + installerPath + L"; " + osErrorText(error));
         return false;
     }
-    UniqueHandle process(created.hProcess);
-    UniqueHandle thread(created.hThread);
-    thread.reset();
 
-    WaitForSingleObject(process.get(), INFINITE);
+    const DWORD limitMs = waitLimitMs(BoundedWait::installer, silentInstallerLimitMinutes * 60 * 1000);
     DWORD exitCode = 0;
-    if (!GetExitCodeProcess(process.get(), &exitCode)) {
-        exitCode = 1;
+    if (waitForChildProcess(installer, limitMs, exitCode) == ChildEnd::endedAtLimit) {
+        recordFailure(failures::recoveryInstallerTimeout,
+                      L"installerPath=" + installerPath + L"; limitMs=" + std::to_wstring(limitMs));
+        return false;
     }
-    process.reset();
-
     if (exitCode != 0) {
         recordFailure(failures::recoveryInstallerExit,
                       L"installerPath=" + installerPath + L"; exitCode=" + std::to_wstring(exitCode));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -42,19 +43,29 @@ struct TreeRun {
 
 // The processes of job that belong to the test: Wine starts its own services (the desktop
 // window, for one) on demand from whichever process needs them first, and they stay.
+// The ids are read from a buffer of their own: indexing past the one-element array of the
+// header is undefined, and the compiler may then read only the first id. Wine lists the members
+// of a job nested inside it (a program's own extractor or installer job) first, so the first id
+// alone once made a run look finished while the updater still ran.
 inline std::optional<std::vector<DWORD>> programsInJob(HANDLE job) {
-    struct ProcessList {
-        JOBOBJECT_BASIC_PROCESS_ID_LIST header;
-        ULONG_PTR more[255];
-    } list{};
-    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &list, sizeof list, nullptr)) {
+    constexpr size_t capacity = 256;
+    std::vector<ULONG_PTR> buffer(capacity + 1);
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, buffer.data(),
+                                   static_cast<DWORD>(buffer.size() * sizeof(ULONG_PTR)), nullptr)) {
         return std::nullopt;
     }
+    DWORD listed[2] = {};
+    std::memcpy(listed, buffer.data(), sizeof listed);  // NumberOfAssignedProcesses, NumberOfProcessIdsInList
+    const ULONG_PTR* ids = buffer.data() + 1;
     std::vector<DWORD> programs;
+    // A list that holds fewer ids than the job has members cannot tell that the run is over.
+    if (listed[1] < listed[0]) {
+        programs.push_back(0);
+    }
     wchar_t windows[MAX_PATH] = {};
     UINT windowsLength = GetWindowsDirectoryW(windows, MAX_PATH);
-    for (DWORD i = 0; i < list.header.NumberOfProcessIdsInList; ++i) {
-        DWORD pid = static_cast<DWORD>(list.header.ProcessIdList[i]);
+    for (DWORD i = 0; i < listed[1] && i < capacity; ++i) {
+        DWORD pid = static_cast<DWORD>(ids[i]);
         UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
         std::wstring image(32768, L'\0');
         DWORD length = static_cast<DWORD>(image.size());

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,17 @@ struct CrashRoad {
     std::vector<AllowedOutcome> outcomes;
     // Cuts tried whatever the stride, by the start of their description ("before copy <install>\...").
     std::vector<std::string> alwaysCut;
+    // A fault for the first run of each point only (a file another program holds, a setting of the
+    // test build): made before that run, undone when the returned owner goes, before the
+    // installation goes on.
+    std::function<std::shared_ptr<void>(const SampleInstall&)> firstRunFault;
+    // Where the sweep starts: the first operation whose description starts with sweepFrom, looked
+    // for after the first one that starts with sweepAfter (when given). Empty: at the first.
+    std::string sweepAfter;
+    std::string sweepFrom;
+    // The road rolls an update back: no operation may remove a file of the rollback snapshot while
+    // the snapshot holds a file that is not back in "app".
+    bool rollsBack = false;
 };
 
 struct CrashPointResult {
@@ -43,12 +55,14 @@ struct CrashPointResult {
 
 struct CrashSweepReport {
     unsigned operations = 0;  // counted operations of the road run whole
+    unsigned firstK = 1;      // where the sweep began
     unsigned tried = 0;
     unsigned recovered = 0;
-    unsigned completedAt = 0;      // the first k whose run was not cut; 0 if none
+    unsigned completedAt = 0;      // the first k beyond the road whose run was not cut; 0 if none
     std::string completedProblem;  // what was wrong after the run that was not cut
     std::vector<CrashPointResult> points;
-    std::vector<std::string> rerun;  // points whose first run ended before its cut, and why
+    std::vector<std::string> rerun;   // points whose first run ended before its cut, and why
+    std::vector<std::string> notCut;  // points whose second run ended before its cut as well
 };
 
 inline constexpr wchar_t crashRuntimeDll[] = L"d3dcompiler_47.dll";
@@ -169,10 +183,48 @@ inline std::string checkRecovered(const CrashRoad& road, const SampleInstall& in
     return std::string();
 }
 
+// The files of the rollback snapshot whose content is not in "app" at the same place: the only
+// copy of what a rollback still has to put back. The marker, the journal and partial copies
+// are the snapshot's own.
+inline std::map<std::wstring, std::string> filesNotBack(const SampleInstall& install) {
+    std::map<std::wstring, std::string> notBack;
+    const std::map<std::wstring, std::string> app = readTree(install.app());
+    for (const auto& [relative, content] : readTree(install.path(L".tarnix-update-rollback"))) {
+        const bool ownFile = relative == L"target-version.txt" || relative == L"target-version.txt.tmp" ||
+                             relative == L"rollback-in-progress.json" || relative == L"rollback-in-progress.json.tmp";
+        if (ownFile || isAllowedLeftover(relative) || relative == crashRuntimeDll) {
+            continue;
+        }
+        auto found = app.find(relative);
+        if (found == app.end() || found->second != content) {
+            notBack[relative] = content;
+        }
+    }
+    return notBack;
+}
+
+// After a run that began with a rollback under way: every file that was not back then is now
+// either back in "app" or still in the snapshot.
+inline std::string checkNothingLost(const SampleInstall& install, const std::map<std::wstring, std::string>& notBack) {
+    const std::map<std::wstring, std::string> app = readTree(install.app());
+    const std::map<std::wstring, std::string> snapshot = readTree(install.path(L".tarnix-update-rollback"));
+    for (const auto& [relative, content] : notBack) {
+        auto back = app.find(relative);
+        auto kept = snapshot.find(relative);
+        if ((back == app.end() || back->second != content) && (kept == snapshot.end() || kept->second != content)) {
+            return "the snapshot lost " + toUtf8(relative) + " before it was back in \"app\"";
+        }
+    }
+    return std::string();
+}
+
 // The user starts the application again: Launcher.exe, then whatever it decides to run, until
 // no update is pending (a few starts at most).
 inline std::string goOn(const SampleInstall& install, ULONGLONG* slowestMs = nullptr) {
     for (unsigned run = 0; run < goOnLauncherRuns; ++run) {
+        const bool rollbackUnderWay = fileExists(install.path(L".tarnix-update-rollback\\rollback-in-progress.json"));
+        const std::map<std::wstring, std::string> notBack =
+            rollbackUnderWay ? filesNotBack(install) : std::map<std::wstring, std::string>();
         const ULONGLONG started = GetTickCount64();
         TreeRun launcher = install.run(L"Launcher.exe");
         if (slowestMs != nullptr) {
@@ -184,7 +236,11 @@ inline std::string goOn(const SampleInstall& install, ULONGLONG* slowestMs = nul
                                     : "Launcher.exe and the programs it started ran longer than " +
                                           std::to_string(treeRunLimitMs / 1000) + " s";
         }
-        if (!fileExists(install.path(L"pending-update.json"))) {
+        if (std::string lost = checkNothingLost(install, notBack); !lost.empty()) {
+            return lost;
+        }
+        if (!fileExists(install.path(L"pending-update.json")) &&
+            !fileExists(install.path(L".tarnix-update-rollback\\rollback-in-progress.json"))) {
             break;
         }
     }
@@ -210,6 +266,7 @@ inline std::optional<CrashPointResult> runCrashPoint(const CrashRoad& road, unsi
         auto valueIf = [](bool set, const std::wstring& value) {
             return set ? std::optional<std::wstring>(value) : std::nullopt;
         };
+        std::shared_ptr<void> fault = road.firstRunFault ? road.firstRunFault(install) : nullptr;
         EnvironmentScope at(L"TARNIX_TEST_CRASH_AT", valueIf(k > 0, std::to_wstring(k)));
         EnvironmentScope cutRecord(L"TARNIX_TEST_CRASH_RECORD", record);
         EnvironmentScope tearing(L"TARNIX_TEST_CRASH_TORN", valueIf(torn, L"1"));
@@ -240,6 +297,16 @@ inline std::optional<CrashPointResult> runCrashPoint(const CrashRoad& road, unsi
     point.cut = describeCut(*cut, install.root);
     if (!first.finished) {
         point.problem = "a program of the cut run did not end";
+    }
+    // Cut right before it removes something of the snapshot, the road shows what it was about to
+    // throw away.
+    if (point.problem.empty() && road.rollsBack &&
+        point.cut.find(" remove <install>\\.tarnix-update-rollback") != std::string::npos) {
+        const std::map<std::wstring, std::string> notBack = filesNotBack(install);
+        if (!notBack.empty()) {
+            point.problem =
+                "about to remove from the snapshot while " + toUtf8(notBack.begin()->first) + " is not back in \"app\"";
+        }
     }
     const size_t startsBefore = readTestAppStarts(install.app()).size();
     if (point.problem.empty()) {
@@ -278,8 +345,25 @@ inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, 
     }
     report.operations = static_cast<unsigned>(trace.size());
     appendTraceForComparison(road, trace);
+    if (!road.sweepFrom.empty()) {
+        size_t from = 0;
+        if (!road.sweepAfter.empty()) {
+            while (from < trace.size() && trace[from].rfind(road.sweepAfter, 0) != 0) {
+                ++from;
+            }
+            ++from;
+        }
+        while (from < trace.size() && trace[from].rfind(road.sweepFrom, 0) != 0) {
+            ++from;
+        }
+        if (from >= trace.size()) {
+            report.completedProblem = "the road run whole has no \"" + road.sweepFrom + "\"";
+            return report;
+        }
+        report.firstK = static_cast<unsigned>(from + 1);
+    }
     std::set<unsigned> extra;
-    for (unsigned k = 1; k <= trace.size(); ++k) {
+    for (unsigned k = report.firstK; k <= trace.size(); ++k) {
         for (const std::string& wanted : road.alwaysCut) {
             if (trace[k - 1].rfind(wanted, 0) == 0) {
                 extra.insert(k);
@@ -291,7 +375,7 @@ inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, 
         report.recovered += point.problem.empty() ? 1 : 0;
         report.points.push_back(point);
     };
-    for (unsigned k = 1; k <= maxK;) {
+    for (unsigned k = report.firstK; k <= maxK;) {
         std::string completion;
         std::optional<CrashPointResult> point = runCrashPoint(road, k, false, completion);
         if (!point && k <= report.operations) {
@@ -301,6 +385,20 @@ inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, 
                                    (completion.empty() ? std::string() : ": " + completion));
             completion.clear();
             point = runCrashPoint(road, k, false, completion);
+            if (!point) {
+                // Twice another way: this point was not cut, which the report says; what the
+                // runs left is checked all the same, and the sweep goes on.
+                report.notCut.push_back("k=" + std::to_string(k) +
+                                        (completion.empty() ? std::string(" (ended whole)") : ": " + completion));
+                CrashPointResult ended;
+                ended.k = k;
+                ended.cut = "nothing (the run ended before its cut)";
+                ended.problem = completion;
+                ended.outcome = "the run's end";
+                count(ended);
+                k += every;
+                continue;
+            }
         }
         if (!point) {
             report.completedAt = k;
@@ -332,12 +430,16 @@ inline std::string describeSweep(const CrashRoad& road, const CrashSweepReport& 
                 " (slowest start " + std::to_string(point.slowestStartMs / 1000) + "." +
                 std::to_string(point.slowestStartMs % 1000 / 100) + " s)\n";
     }
-    text += road.name + ": " + std::to_string(report.operations) + " operations; crash points tried " +
-            std::to_string(report.tried) + ", recovered " +
-            std::to_string(report.recovered) + "; the run with k=" + std::to_string(report.completedAt) +
-            " completed" + (report.completedProblem.empty() ? "" : " but: " + report.completedProblem) + "\n";
+    text += road.name + ": " + std::to_string(report.operations) +
+            " operations, swept from k=" + std::to_string(report.firstK) + "; crash points tried " +
+            std::to_string(report.tried) + ", recovered " + std::to_string(report.recovered) +
+            "; the run with k=" + std::to_string(report.completedAt) + " completed" +
+            (report.completedProblem.empty() ? "" : " but: " + report.completedProblem) + "\n";
     for (const std::string& line : report.rerun) {
         text += road.name + ": run again: " + line + "\n";
+    }
+    for (const std::string& line : report.notCut) {
+        text += road.name + ": not cut twice: " + line + "\n";
     }
     for (const CrashPointResult& point : report.points) {
         if (!point.problem.empty()) {

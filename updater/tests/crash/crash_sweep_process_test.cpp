@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
 
 #include "crash/crash_sweep.h"
 #include "fixtures/feed/feed_fixture.h"
@@ -41,6 +42,10 @@ void expectEveryPointRecovered(const CrashRoad& road, unsigned every) {
     EXPECT_GT(report.operations, fewestOperationsOfARoad) << description;
     EXPECT_GT(report.completedAt, report.operations) << description;
     EXPECT_EQ(report.completedProblem, "") << description;
+    // A point whose run took another way twice was not cut there: that part of the road went
+    // unswept. (Runs that only looked finished early, a harness that read one id of a job's
+    // process list, once made this happen by chance; it is no longer a matter of chance.)
+    EXPECT_TRUE(report.notCut.empty()) << description;
 }
 
 // A 1.0.0 installation with a downloaded 1.1.0 package and its pending update, laid into a fresh
@@ -83,6 +88,25 @@ struct PendingApply {
         road.alwaysCut = {stagedUpdaterCopy};
         return road;
     }
+
+    // The same update failing late, after its last application file, for a cause that lasts the
+    // first run only; swept over its failure path and rollback. 1.0.0 may keep the files the
+    // update added beside it.
+    CrashRoad lateFailure(const std::string& name, std::function<std::shared_ptr<void>(const SampleInstall&)> fault,
+                          const std::string& sweepAfter, const std::string& sweepFrom) const {
+        CrashRoad late = road(name);
+        std::map<std::wstring, std::string> withAdded = installed;
+        for (const auto& [relative, content] : packaged) {
+            withAdded.emplace(relative, content);
+        }
+        late.outcomes.push_back({L"1.0.0", withAdded});
+        late.firstRunFault = std::move(fault);
+        late.sweepAfter = sweepAfter;
+        late.sweepFrom = sweepFrom;
+        late.alwaysCut.clear();
+        late.rollsBack = true;
+        return late;
+    }
 };
 
 TEST(CrashSweep, launcherHandingOverAnApplyRecoversFromEveryCut) {
@@ -104,6 +128,50 @@ TEST(CrashSweep, launcherRecreatingUpdaterExeRecoversFromEveryCut) {
     road.alwaysCut = {"before copy <install>\\Updater.exe"};
     const unsigned every = sweepStrideFromEnvironment(0);
     expectEveryPointRecovered(road, every == 0 ? 1000 : every);
+}
+
+// Launcher.exe held by another program (a scanner) while the bootstrap programs are put in
+// place: after the file calls' retries the update fails with every application file replaced.
+TEST(CrashSweep, anUpdateFailingOnAHeldLauncherRollsBackFromEveryCut) {
+    PendingApply pending;
+    ASSERT_NO_FATAL_FAILURE(pending.build());
+    CrashRoad road = pending.lateFailure(
+        "launcher -> --apply, 1.0.0 -> 1.1.0, Launcher.exe held: rollback",
+        [](const SampleInstall& install) -> std::shared_ptr<void> {
+            return std::make_shared<UniqueHandle>(CreateFileW(install.path(L"Launcher.exe").c_str(), GENERIC_READ,
+                                                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        },
+        "", "before move <install>\\Launcher.exe in Updater.exe");
+    expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
+}
+
+// updater.cfg cannot be written (a folder is where its new text goes), the last step of the apply.
+TEST(CrashSweep, anUpdateFailingOnAnUnwritableConfigurationRollsBackFromEveryCut) {
+    PendingApply pending;
+    ASSERT_NO_FATAL_FAILURE(pending.build());
+    CrashRoad road = pending.lateFailure(
+        "launcher -> --apply, 1.0.0 -> 1.1.0, updater.cfg unwritable: rollback",
+        [](const SampleInstall& install) -> std::shared_ptr<void> {
+            const std::wstring blocker = install.path(L"updater.cfg.tmp");
+            CreateDirectoryW(blocker.c_str(), nullptr);
+            return std::shared_ptr<void>(nullptr, [blocker](void*) { RemoveDirectoryW(blocker.c_str()); });
+        },
+        "", "before write <install>\\updater.cfg.tmp in Updater.exe");
+    expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
+}
+
+// The "installed" state cannot be recorded after updater.cfg already names 1.1.0: the update is
+// not finished, and the rollback must bring updater.cfg back to 1.0.0 as well.
+TEST(CrashSweep, anUpdateThatCannotRecordItsEndRollsBackFromEveryCut) {
+    PendingApply pending;
+    ASSERT_NO_FATAL_FAILURE(pending.build());
+    CrashRoad road = pending.lateFailure(
+        "launcher -> --apply, 1.0.0 -> 1.1.0, \"installed\" unwritable: rollback",
+        [](const SampleInstall&) -> std::shared_ptr<void> {
+            return std::make_shared<EnvironmentScope>(L"TARNIX_TEST_REFUSE_STATE", L"installed");
+        },
+        "before rename <install>\\updater.cfg in Updater.exe", "before write <install>\\pending-update.json.tmp");
+    expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
 }
 
 TEST(CrashSweep, onlineRecoveryFromTheFeedRecoversFromEveryCut) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/payload_replacement.h"
+#include "engine/rollback_snapshot.h"
 #include "engine_test_support.h"
 
 struct UpdateScene {
@@ -122,4 +123,18 @@ inline std::vector<std::wstring> activatedFiles(const FaultPlan& plan) {
         }
     }
     return files;
+}
+
+// After a whole rollback: no journal is left, and whatever the snapshot still holds (the marker
+// aside) is what its file in "app" holds again, so removing the snapshot loses nothing.
+inline void expectNothingLeftToPutBack(const UpdateScene& scene) {
+    EXPECT_FALSE(fileExists(joinPath(scene.snapshot, L"rollback-in-progress.json")));
+    const std::map<std::wstring, std::string> app = readTree(scene.install.app());
+    for (const auto& [relative, content] : readTree(scene.snapshot)) {
+        if (relative == L"target-version.txt") {
+            continue;
+        }
+        auto found = app.find(relative);
+        EXPECT_TRUE(found != app.end() && found->second == content) << toUtf8(relative) << " is not back";
+    }
 }

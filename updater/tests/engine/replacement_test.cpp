@@ -298,7 +298,7 @@ TEST(PayloadReplacement, LockedDestinationFailsAndEveryFileStaysWhole) {
             << toUtf8(relative);
     }
     held.reset();
-    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    EXPECT_EQ(restoreRollbackSnapshot(scene.state), RestoreResult::restored);
     EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
 }
 
@@ -318,7 +318,7 @@ TEST(PayloadReplacement, ReadOnlyDestinationEndsWholeEitherWay) {
         EXPECT_EQ(readFileBytes(readOnly), "new asar");
     }
     EXPECT_EQ(readFileBytes(joinPath(scene.snapshot, L"resources\\app.asar")), "old asar");
-    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    EXPECT_EQ(restoreRollbackSnapshot(scene.state), RestoreResult::restored);
     EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
 }
 

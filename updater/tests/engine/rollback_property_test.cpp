@@ -61,7 +61,7 @@ TEST(RollbackProperty, RestoreAfterAFailureAtAnyPointGivesBackTheOldTree) {
             EXPECT_EQ(scene.install.failureLines().size(), static_cast<size_t>(attempt + 1));
         }
 
-        ASSERT_TRUE(restoreRollbackSnapshot(scene.state));
+        ASSERT_EQ(restoreRollbackSnapshot(scene.state), RestoreResult::restored);
         const auto after = treeWithoutSiblings(scene.install.app());
         for (const auto& [relative, content] : before) {
             ASSERT_EQ(after.count(relative), 1u) << toUtf8(relative);
@@ -72,7 +72,7 @@ TEST(RollbackProperty, RestoreAfterAFailureAtAnyPointGivesBackTheOldTree) {
                 EXPECT_TRUE(staged.count(relative) && staged.at(relative) == content) << toUtf8(relative);
             }
         }
-        EXPECT_FALSE(directoryExists(scene.snapshot));
+        expectNothingLeftToPutBack(scene);
     }
 }
 

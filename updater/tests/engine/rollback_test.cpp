@@ -71,8 +71,9 @@ TEST(RollbackSnapshot, MarkerThatCannotBeWrittenFails) {
 TEST(RollbackSnapshot, RestoreWithoutSnapshotReturnsAtOnce) {
     UpdateScene scene;
     ASSERT_TRUE(writePayload(scene.install.app(), oldPayload()));
-    EXPECT_FALSE(restoreRollbackSnapshot(scene.state));
+    EXPECT_EQ(restoreRollbackSnapshot(scene.state), RestoreResult::nothingToRestore);
     EXPECT_TRUE(scene.install.logMessages().empty());
+    EXPECT_FALSE(directoryExists(scene.snapshot));
 }
 
 TEST(RollbackSnapshot, InterruptedSecondAttemptKeepsTheFirstSnapshot) {
@@ -112,11 +113,11 @@ TEST(RollbackSnapshot, InterruptedSecondAttemptKeepsTheFirstSnapshot) {
         }
     }
 
-    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    EXPECT_EQ(restoreRollbackSnapshot(scene.state), RestoreResult::restored);
     std::map<std::wstring, std::string> restored = treeWithoutSiblings(scene.install.app());
     restored.erase(L"added.txt");  // files an update adds stay
     EXPECT_EQ(restored, before);
-    EXPECT_FALSE(directoryExists(scene.snapshot));
+    expectNothingLeftToPutBack(scene);
     EXPECT_EQ(scene.install.logMessages().back(), "Restored the fixed application payload from the rollback snapshot.");
 }
 
@@ -137,9 +138,14 @@ TEST(RollbackSnapshot, RestoreDiscardsASnapshotOfAnotherUpdate) {
         const std::wstring marker = joinPath(scene.snapshot, L"target-version.txt");
         ASSERT_TRUE(c.marker ? writeFileBytes(marker, c.marker) : DeleteFileW(marker.c_str()) != 0);
 
-        EXPECT_EQ(restoreRollbackSnapshot(scene.state), c.restored);
+        EXPECT_EQ(restoreRollbackSnapshot(scene.state),
+                  c.restored ? RestoreResult::restored : RestoreResult::nothingToRestore);
         EXPECT_EQ(treeWithoutSiblings(scene.install.app()), c.restored ? before : updated);
-        EXPECT_FALSE(directoryExists(scene.snapshot));
+        if (c.restored) {
+            expectNothingLeftToPutBack(scene);
+        } else {
+            EXPECT_FALSE(directoryExists(scene.snapshot));
+        }
         EXPECT_TRUE(scene.install.failureLines().empty());
         if (!c.restored) {
             EXPECT_EQ(scene.install.logMessages().back(),
@@ -168,7 +174,7 @@ TEST(RollbackSnapshot, RestorePutsTheMainExecutableBackLast) {
     FaultPlan recorded;
     {
         FaultScope faults(recorded);
-        EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+        EXPECT_EQ(restoreRollbackSnapshot(scene.state), RestoreResult::restored);
     }
     std::vector<std::wstring> activated = activatedFiles(recorded);
     ASSERT_FALSE(activated.empty());
@@ -182,9 +188,10 @@ TEST(RollbackSnapshot, RestorePutsTheMainExecutableBackLast) {
     failing.failIndex = activated.size() - 2;
     {
         FaultScope faults(failing);
-        EXPECT_FALSE(restoreRollbackSnapshot(stopped.state));
+        EXPECT_EQ(restoreRollbackSnapshot(stopped.state), RestoreResult::blocked);
     }
     EXPECT_EQ(readFileBytes(stopped.install.app(L"Tarnix AI.exe")), newExecutable);
+    EXPECT_TRUE(rollbackPending(stopped.install.directory()));
 }
 
 TEST(RollbackSnapshot, RestoreBringsBackANestedFileNamedLikeTheMarker) {
@@ -194,7 +201,7 @@ TEST(RollbackSnapshot, RestoreBringsBackANestedFileNamedLikeTheMarker) {
     ASSERT_TRUE(replacePayload(scene.state, scene.staging, scene.install.app()));
     // What a cut between the marker's new text and its rename leaves is the marker's, too.
     ASSERT_TRUE(writeFileBytes(joinPath(scene.snapshot, L"target-version.txt.tmp"), "2.0"));
-    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    EXPECT_EQ(restoreRollbackSnapshot(scene.state), RestoreResult::restored);
     EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
 }
 
@@ -226,22 +233,25 @@ TEST(RollbackSnapshot, RestoreComparesCopiedBackupsByContent) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held.valid());
 
-    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    EXPECT_EQ(restoreRollbackSnapshot(scene.state), RestoreResult::restored);
     EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
 }
 
-TEST(RollbackSnapshot, RestoreThatDoesNotGiveTheSourceVersionKeepsTheSnapshot) {
+// Every backup goes back whatever version the update came from; whether "app" is then runnable
+// is the failure path's test, which finds no complete version there.
+TEST(RollbackSnapshot, RestoreOfAnIncompleteSourcePutsEveryFileBack) {
     UpdateScene scene;
-    setUp(scene);
+    const auto before = setUp(scene);
     ASSERT_TRUE(replacePayload(scene.state, scene.staging, scene.install.app()));
     UpdateState otherSource = scene.state;
     otherSource.sourceVersion = L"1.5.0";
-    EXPECT_FALSE(restoreRollbackSnapshot(otherSource));
-    EXPECT_TRUE(directoryExists(scene.snapshot));
+    EXPECT_EQ(restoreRollbackSnapshot(otherSource), RestoreResult::restored);
+    EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
+    expectNothingLeftToPutBack(scene);
     EXPECT_TRUE(scene.install.failureLines().empty());
-    // The files are back all the same, and a restore for the right version finishes the job.
-    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
-    EXPECT_FALSE(directoryExists(scene.snapshot));
+    UpdateState claimed = otherSource;
+    claimed.targetVersion = otherSource.sourceVersion;
+    EXPECT_FALSE(isPayloadComplete(claimed));
 }
 
 TEST(RollbackSnapshot, RestoreNeverWritesTheRuntimeDllOrOutsideTheApp) {
@@ -249,7 +259,7 @@ TEST(RollbackSnapshot, RestoreNeverWritesTheRuntimeDllOrOutsideTheApp) {
     const auto before = setUp(scene);
     ASSERT_TRUE(replacePayload(scene.state, scene.staging, scene.install.app()));
     ASSERT_TRUE(writeFileBytes(joinPath(scene.snapshot, L"d3dcompiler_47.dll"), "never restored"));
-    EXPECT_TRUE(restoreRollbackSnapshot(scene.state));
+    EXPECT_EQ(restoreRollbackSnapshot(scene.state), RestoreResult::restored);
     EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
 }
 

@@ -41,7 +41,7 @@ TEST(NewContentLink, StagedFilesAreRenamedIntoPlaceOverStaleSiblings) {
 
     // The restore links the backups back: a restore cut short could start again from a whole
     // snapshot.
-    ASSERT_TRUE(restoreRollbackSnapshot(scene.state));
+    ASSERT_EQ(restoreRollbackSnapshot(scene.state), RestoreResult::restored);
     EXPECT_EQ(treeWithoutSiblings(scene.install.app()), before);
     EXPECT_TRUE(readTree(scene.install.app()) == before) << "a restore leaves no sibling behind";
 }

@@ -24,13 +24,15 @@
 using FileTree = std::map<std::wstring, std::string>;
 
 enum class HistoryEventKind {
-    updateNext,          // a valid package of the next version
-    updateMissing,       // the package was removed before the update ran
-    updateCorrupt,       // the package is not an archive
-    updateWrongVersion,  // the package holds another version than the update names
-    updateWhileRunning,  // the application that asked for the update still runs at first
-    removeAsar,          // app\resources\app.asar removed: online recovery from the feed
-    plainStart,          // the user starts the application
+    updateNext,                    // a valid package of the next version
+    updateMissing,                 // the package was removed before the update ran
+    updateCorrupt,                 // the package is not an archive
+    updateWrongVersion,            // the package holds another version than the update names
+    updateWhileRunning,            // the application that asked for the update still runs at first
+    removeAsar,                    // app\resources\app.asar removed: online recovery from the feed
+    plainStart,                    // the user starts the application
+    updateFailingLate,             // Launcher.exe held during the first run: fails after the last application file
+    updateFailingLateRestoreHeld,  // the same, and a file of "app" held while it is rolled back
 };
 
 struct HistoryEvent {
@@ -50,6 +52,8 @@ inline const char* eventName(HistoryEventKind kind) {
         case HistoryEventKind::updateWhileRunning: return "update while the application runs";
         case HistoryEventKind::removeAsar: return "app.asar removed";
         case HistoryEventKind::plainStart: return "plain start";
+        case HistoryEventKind::updateFailingLate: return "update failing late";
+        case HistoryEventKind::updateFailingLateRestoreHeld: return "update failing late, a file held in its rollback";
     }
     return "?";
 }
@@ -71,6 +75,8 @@ inline unsigned operationsOfRoad(HistoryEventKind kind) {
     switch (kind) {
         case HistoryEventKind::updateNext:
         case HistoryEventKind::updateWhileRunning: return 70;
+        case HistoryEventKind::updateFailingLate:
+        case HistoryEventKind::updateFailingLateRestoreHeld: return 80;
         case HistoryEventKind::removeAsar: return 75;
         case HistoryEventKind::plainStart: return 6;
         default: return 25;
@@ -217,12 +223,20 @@ struct HistoryRun {
         return std::string();
     }
 
-    // One launcher run, cut at k when k > 0; true when the cut happened.
-    bool launcherRun(unsigned k, bool torn, std::string& problem) {
+    // One launcher run, cut at k when k > 0; true when the cut happened. failLate: Launcher.exe
+    // is held as a scanner would hold it, so an update fails after its last application file;
+    // holdInRollback: the run itself holds app\resources\app.asar once it begins a rollback.
+    bool launcherRun(unsigned k, bool torn, std::string& problem, bool failLate = false, bool holdInRollback = false) {
         const std::wstring record = joinPath(install.temp.path, L"crash-cut.txt");
         DeleteFileW(record.c_str());
         TreeRun run;
         {
+            UniqueHandle held(failLate ? CreateFileW(install.path(L"Launcher.exe").c_str(), GENERIC_READ,
+                                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)
+                                       : INVALID_HANDLE_VALUE);
+            EnvironmentScope holding(
+                L"TARNIX_TEST_HOLD_DURING_RESTORE",
+                holdInRollback ? std::optional<std::wstring>(L"resources\\app.asar") : std::nullopt);
             EnvironmentScope at(L"TARNIX_TEST_CRASH_AT",
                                 k > 0 ? std::optional<std::wstring>(std::to_wstring(k)) : std::nullopt);
             EnvironmentScope cutRecord(L"TARNIX_TEST_CRASH_RECORD", record);
@@ -263,7 +277,27 @@ struct HistoryRun {
         std::optional<StartedProcess> running;
         const std::wstring packagePath = install.packagePath(next);
         DeleteFileW(packagePath.c_str());
+        const bool failsLate = event.kind == HistoryEventKind::updateFailingLate ||
+                               event.kind == HistoryEventKind::updateFailingLateRestoreHeld;
         switch (event.kind) {
+            case HistoryEventKind::updateFailingLate:
+            case HistoryEventKind::updateFailingLateRestoreHeld: {
+                const std::string& bytes = material.package(next);
+                if (bytes.empty() || !writeFileBytes(packagePath, bytes) || !writePending(next, packagePath)) {
+                    return "the package of " + toUtf8(next) + " could not be made";
+                }
+                // Rolled back, the files the update added stay beside the old version; a cut
+                // before the rollback began may let a later start finish the update instead.
+                FileTree withAdded = tree;
+                for (const auto& [relative, content] : material.packageTrees[next]) {
+                    withAdded.emplace(relative, content);
+                }
+                outcomes = {{version, withAdded}};
+                if (event.cutAt > 0 || event.goOnCutAt > 0) {
+                    outcomes.push_back({next, overlaidTree(tree, material.packageTrees[next])});
+                }
+                break;
+            }
             case HistoryEventKind::updateNext:
             case HistoryEventKind::updateWhileRunning: {
                 const std::string& bytes = material.package(next);
@@ -340,7 +374,8 @@ struct HistoryRun {
 
         const size_t startsBefore = readTestAppStarts(install.app()).size();
         std::string problem;
-        bool lastRunCut = launcherRun(event.cutAt, event.torn, problem);
+        bool lastRunCut = launcherRun(event.cutAt, event.torn, problem, failsLate,
+                                      event.kind == HistoryEventKind::updateFailingLateRestoreHeld);
         if (running) {
             // The application that asked for the update still ran: the update must wait for it.
             if (problem.empty() && event.cutAt == 0 && (!fileExists(pendingPath()) || versionFilesOf(install.app()) != tree)) {
@@ -352,7 +387,8 @@ struct HistoryRun {
         // The user starts the application again after a crash, and goes on until nothing is pending.
         bool cutAgain = event.goOnCutAt > 0;
         for (unsigned run = 0; problem.empty() && run < goOnLauncherRuns + (cutAgain ? 1u : 0u); ++run) {
-            if (!cutAgain && !lastRunCut && !fileExists(pendingPath())) {
+            if (!cutAgain && !lastRunCut && !fileExists(pendingPath()) &&
+                !fileExists(install.path(L".tarnix-update-rollback\\rollback-in-progress.json"))) {
                 break;
             }
             lastRunCut = launcherRun(cutAgain ? event.goOnCutAt : 0, event.goOnTorn, problem);
@@ -461,10 +497,15 @@ inline std::vector<HistoryEvent> randomHistory(unsigned seed, unsigned count) {
     // Updates that land are the common case; each way of failing and each damage comes often
     // enough that most histories meet several.
     const std::pair<HistoryEventKind, unsigned> weights[] = {
-        {HistoryEventKind::updateNext, 30},         {HistoryEventKind::updateMissing, 12},
-        {HistoryEventKind::updateCorrupt, 10},      {HistoryEventKind::updateWrongVersion, 10},
-        {HistoryEventKind::updateWhileRunning, 10}, {HistoryEventKind::removeAsar, 12},
-        {HistoryEventKind::plainStart, 16},
+        {HistoryEventKind::updateNext, 24},
+        {HistoryEventKind::updateMissing, 10},
+        {HistoryEventKind::updateCorrupt, 8},
+        {HistoryEventKind::updateWrongVersion, 8},
+        {HistoryEventKind::updateWhileRunning, 10},
+        {HistoryEventKind::removeAsar, 12},
+        {HistoryEventKind::plainStart, 12},
+        {HistoryEventKind::updateFailingLate, 8},
+        {HistoryEventKind::updateFailingLateRestoreHeld, 8},
     };
     std::vector<HistoryEvent> events;
     for (unsigned i = 0; i < count; ++i) {

@@ -1,0 +1,37 @@
+// The launcher's hand-over on a slow machine: the launcher exits right after it starts
+// Updater.exe --apply, but nothing guarantees how soon. The update replaces Launcher.exe, which a
+// running launcher still holds; here the launcher stays 4 s after handing over (longer than the
+// file calls' 2 s of retries), as a slow exit under load would, and the update must land all the
+// same instead of failing on the launcher's own file.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "apply/sample_install.h"
+#include "frame/config.h"
+
+namespace {
+
+TEST(LauncherHandOver, aLauncherSlowToExitDoesNotFailTheUpdate) {
+    SampleInstall install;
+    ASSERT_TRUE(install.installPrograms());
+    ASSERT_TRUE(SampleInstall::writeInstalledPayload(install.app(), L"1.0.0"));
+    ASSERT_TRUE(install.writeConfig(L"1.0.0"));
+    ASSERT_TRUE(install.writePackage(L"1.1.0", install.packagePath(L"1.1.0")));
+    ASSERT_TRUE(install.writeState(install.pendingUpdate(L"1.0.0", L"1.1.0")));
+
+    EnvironmentScope linger(L"TARNIX_TEST_LAUNCHER_LINGER_MS", L"4000");
+    TreeRun run = install.run(L"Launcher.exe");
+
+    ASSERT_TRUE(run.finished);
+    const std::vector<std::string> log = install.log();
+    EXPECT_EQ(countWithPrefix(log, "FAILURE "), 0u) << joinedLog(log);
+    EXPECT_TRUE(logHas(log, "Fixed-directory update completed; d3dcompiler_47.dll remained untouched."))
+        << joinedLog(log);
+    EXPECT_EQ(parseConfig(readTextFile(install.path(L"updater.cfg"))).currentVersion, L"1.1.0");
+    EXPECT_EQ(readFileBytes(install.path(L"Launcher.exe")),
+              SampleInstall::bootstrapFiles(L"1.1.0")[L"resources\\update-bootstrap\\Launcher.exe"]);
+    EXPECT_FALSE(fileExists(install.path(L"pending-update.json")));
+}
+
+}  // namespace

@@ -14,11 +14,8 @@
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
-#include "frame/process.h"
 
 namespace {
-
-std::optional<DWORD> exitWaitOverride;
 
 bool stampAndWrite(UpdateState& state, const wchar_t* status) {
     state.status = status;
@@ -30,22 +27,6 @@ bool stampAndWrite(UpdateState& state, const wchar_t* status) {
 void markRetryable(UpdateState& state) {
     state.status = L"ready";
     writeUpdateState(state);
-}
-
-bool waitForOldApplication(const UpdateState& state) {
-    if (state.appPid == 0 || !isProcessRunningAs(state.appPid, state.sourceAppPath)) {
-        return true;
-    }
-    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, state.appPid));
-    if (!process.valid()) {
-        return true;
-    }
-    if (WaitForSingleObject(process.get(), exitWaitOverride.value_or(applicationExitWaitMs)) == WAIT_OBJECT_0) {
-        return true;
-    }
-    recordFailure(failures::appStillRunning,
-                  L"pid=" + std::to_wstring(state.appPid) + L"; appPath=" + state.sourceAppPath);
-    return false;
 }
 
 // A crash after the last file was replaced leaves the target complete in "app": finish it
@@ -84,8 +65,7 @@ void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord
     deleteFilePath(marker);
     crashPoint(L"remove", snapshot);
     removeDirectoryPath(snapshot);
-    for (auto folder = record.emptiedStagingFolders.rbegin(); folder != record.emptiedStagingFolders.rend();
-         ++folder) {
+    for (auto folder = record.emptiedStagingFolders.rbegin(); folder != record.emptiedStagingFolders.rend(); ++folder) {
         crashPoint(L"remove", *folder);
         removeDirectoryPath(*folder);
     }
@@ -100,20 +80,19 @@ void removeUpdateLeftovers(const UpdateState& state) {
     removeRecursively(rollbackSnapshotDirectory(state));
 }
 
-void setApplicationExitWaitOverride(std::optional<DWORD> waitMs) {
-    exitWaitOverride = waitMs;
-}
-
 bool applyFixedDirectoryUpdate(UpdateState& state) {
-    if (!waitForOldApplication(state)) {
+    // Waits for held files are bounded per apply, so that however many files a scanner touches
+    // the update ends within a known time.
+    const HeldFileBudget heldFiles;
+    if (!waitForApplicationExit(state)) {
         return false;
     }
 
     WriteProbe probe = probeDirectoryWritable(state.installDirectory);
     if (!probe.ok) {
-        recordFailure(failures::installDirPermission,
-                      L"installDirectory=" + state.installDirectory + L"; " + osErrorText(probe.error) +
-                          L"。请重新运行最新版安装包并选择允许当前用户写入的目录。");
+        recordFailure(failures::installDirPermission, L"installDirectory=" + state.installDirectory + L"; " +
+                                                          osErrorText(probe.error) +
+                                                          L"。请重新运行最新版安装包并选择允许当前用户写入的目录。");
         return false;
     }
 

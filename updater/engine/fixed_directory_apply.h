@@ -6,11 +6,9 @@
 
 #include <optional>
 
+#include "engine/application_exit.h"
 #include "engine/payload_replacement.h"
 #include "frame/state.h"
-
-// How long the apply waits for the application that requested the update to exit.
-inline constexpr DWORD applicationExitWaitMs = 120000;
 
 // True when the target version is installed and finalized. state is updated in place (status,
 // stamps, and appPath moved into "app"), so the caller sees where the application now lives.
@@ -24,6 +22,3 @@ void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord
 // Once an update is finished its staging directory and rollback snapshot are of no use, and a
 // snapshot left behind would hold an older version's files: both go, errors ignored.
 void removeUpdateLeftovers(const UpdateState& state);
-
-// Test-only seam: a shorter wait for the old application. The program never calls it.
-void setApplicationExitWaitOverride(std::optional<DWORD> waitMs);

@@ -1,6 +1,7 @@
 #include "frame/file_calls.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "frame/environment.h"
@@ -73,29 +74,100 @@ bool refusedAsReadOnly(const std::wstring& handed) {
     return false;
 }
 
-bool isTransientError(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+#if TARNIX_CRASH_POINTS
+bool hardLinksRefusedForTest() {
+    static const bool refused = usableEnvironmentValue(L"TARNIX_TEST_REFUSE_HARD_LINKS") == L"1";
+    return refused;
+}
+#else
+constexpr bool hardLinksRefusedForTest() {
+    return false;
+}
+#endif
+
+// Windows' own reason behind the last error: a file waiting to be deleted and a file nobody may
+// touch both come back as ERROR_ACCESS_DENIED.
+constexpr LONG statusDeletePending = static_cast<LONG>(0xC0000056);
+
+LONG lastNtStatus() {
+    using LastStatus = LONG(WINAPI*)();
+    static const auto read = reinterpret_cast<LastStatus>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+    return read == nullptr ? 0 : read();
+}
+
+enum class Refusal {
+    other,   // not a refusal of this kind: the call fails as it did
+    held,    // another program has the file open, or it waits to be deleted: worth waiting for
+    denied,  // nobody is behind the denial: it stays
+};
+
+// Why a call failed, with one look at the files it touches (handed forms) where the error alone
+// does not say: ERROR_ACCESS_DENIED is also what replacing or deleting a file that someone has
+// open gives. Opening each for delete with no sharing at all meets any such holder.
+Refusal refusalOf(DWORD error, std::initializer_list<const std::wstring*> looked) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        return Refusal::held;
+    }
+    if (error != ERROR_ACCESS_DENIED) {
+        return Refusal::other;
+    }
+    for (const std::wstring* path : looked) {
+        TARNIX_COUNT(open);
+        HANDLE file = CreateFileW(path->c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            closeFileHandle(file);
+            continue;
+        }
+        const DWORD opened = GetLastError();
+        if (opened == ERROR_SHARING_VIOLATION || opened == ERROR_LOCK_VIOLATION ||
+            (opened == ERROR_ACCESS_DENIED && lastNtStatus() == statusDeletePending)) {
+            return Refusal::held;
+        }
+    }
+    return Refusal::denied;
 }
 
 thread_local bool waitForHeldFiles = true;
+// What is left of the budget of waits for held files.
+thread_local ULONGLONG heldFileBudgetLeft = heldFileBudgetMs;
 
-// Runs call until it succeeds, fails otherwise than transiently, or the file has been waited for
-// transientLockRetryMs; one log line tells of the wait.
+std::wstring elapsedSince(ULONGLONG started) {
+    return std::to_wstring(GetTickCount64() - started);
+}
+
+// Runs call; when it is refused, waits according to the cause (see file_calls.h). looked are the
+// handed forms of the files the call touches; path names the call in the log.
 template <typename Call>
-bool retryWhileHeld(const wchar_t* operation, const std::wstring& path, Call call) {
+bool retryWhileHeld(const wchar_t* operation, const std::wstring& path,
+                    std::initializer_list<const std::wstring*> looked, Call call) {
+    const ULONGLONG started = GetTickCount64();
     if (call()) {
         return true;
     }
     DWORD error = GetLastError();
-    if (!isTransientError(error) || !waitForHeldFiles) {
+    if (!waitForHeldFiles) {
+        SetLastError(error);
         return false;
     }
-    const ULONGLONG started = GetTickCount64();
+    Refusal refusal = refusalOf(error, looked);
+    if (refusal == Refusal::other) {
+        SetLastError(error);
+        return false;
+    }
+    if (refusal == Refusal::denied) {
+        writeLogLine(std::wstring(L"Access denied, not waited for: ") + operation + L" " + path + L" failed in " +
+                     elapsedSince(started) + L" ms; nothing holds the file (Win32=" + std::to_wstring(error) + L").");
+        SetLastError(error);
+        return false;
+    }
+    const ULONGLONG bound = std::min<ULONGLONG>(heldFileWaitMs, heldFileBudgetLeft);
     DWORD delay = firstRetryDelayMs;
     unsigned retries = 0;
     bool done = false;
-    while (GetTickCount64() - started < transientLockRetryMs) {
-        Sleep(delay);
+    while (GetTickCount64() - started < bound) {
+        Sleep(static_cast<DWORD>(std::min<ULONGLONG>(delay, bound - (GetTickCount64() - started) + 1)));
         delay = std::min(delay * 2, longestRetryDelayMs);
         ++retries;
         if (call()) {
@@ -103,13 +175,17 @@ bool retryWhileHeld(const wchar_t* operation, const std::wstring& path, Call cal
             break;
         }
         error = GetLastError();
-        if (!isTransientError(error)) {
+        // The holder may have let go of a file that is denied for another reason as well.
+        if (refusalOf(error, looked) != Refusal::held) {
             break;
         }
     }
+    const ULONGLONG waited = GetTickCount64() - started;
+    heldFileBudgetLeft -= std::min(waited, heldFileBudgetLeft);
     writeLogLine(std::wstring(L"File held by another program: ") + operation + L" " + path + L" " +
                  (done ? L"succeeded" : L"failed") + L" after " + std::to_wstring(retries) + L" retries in " +
-                 std::to_wstring(GetTickCount64() - started) + L" ms (Win32=" + std::to_wstring(error) + L").");
+                 std::to_wstring(waited) + L" ms (Win32=" + std::to_wstring(error) + L")" +
+                 (!done && heldFileBudgetLeft == 0 ? L"; the waits for held files of this run are spent." : L"."));
     if (!done) {
         SetLastError(error);
     }
@@ -148,6 +224,14 @@ std::wstring withoutRoot(const std::wstring& path) {
 }
 
 }  // namespace
+
+HeldFileBudget::HeldFileBudget(DWORD budgetMs) : previous(heldFileBudgetLeft) {
+    heldFileBudgetLeft = budgetMs;
+}
+
+HeldFileBudget::~HeldFileBudget() {
+    heldFileBudgetLeft = previous;
+}
 
 HeldFilesNotWaitedFor::HeldFilesNotWaitedFor() : previous(waitForHeldFiles) {
     waitForHeldFiles = false;
@@ -231,7 +315,7 @@ bool movePath(const std::wstring& from, const std::wstring& to, DWORD flags) {
         TARNIX_COUNT(move);
         return MoveFileExW(source.c_str(), destination.c_str(), flags) != 0;
     };
-    return retryWhileHeld(L"move", to, [&] {
+    return retryWhileHeld(L"move", to, {&destination, &source}, [&] {
         return replacing ? clearingReadOnlyOnce(to, destination, clearedOnce, move) : move();
     });
 }
@@ -242,7 +326,7 @@ bool deleteFilePath(const std::wstring& path) {
         return false;
     }
     bool clearedOnce = false;
-    return retryWhileHeld(L"delete", path, [&] {
+    return retryWhileHeld(L"delete", path, {&handed}, [&] {
         return clearingReadOnlyOnce(path, handed, clearedOnce, [&] {
             TARNIX_COUNT(remove);
             return DeleteFileW(handed.c_str()) != 0;
@@ -255,7 +339,7 @@ bool removeDirectoryPath(const std::wstring& path) {
     if (refusedForLength(handed, windowsPathLimit)) {
         return false;
     }
-    return retryWhileHeld(L"remove folder", path, [&] {
+    return retryWhileHeld(L"remove folder", path, {&handed}, [&] {
         TARNIX_COUNT(remove);
         return RemoveDirectoryW(handed.c_str()) != 0;
     });
@@ -276,8 +360,12 @@ bool createHardLinkPath(const std::wstring& link, const std::wstring& existing) 
     if (refusedForLength(newName, windowsPathLimit) || refusedForLength(target, windowsPathLimit)) {
         return false;
     }
-    return retryWhileHeld(L"link", existing, [&] {
+    return retryWhileHeld(L"link", existing, {&target}, [&] {
         TARNIX_COUNT(link);
+        if (hardLinksRefusedForTest()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
         return CreateHardLinkW(newName.c_str(), target.c_str(), nullptr) != 0;
     });
 }
@@ -293,7 +381,7 @@ bool copyFilePath(const std::wstring& from, const std::wstring& to, bool failIfE
         TARNIX_COUNT(copy);
         return CopyFileW(source.c_str(), destination.c_str(), failIfExists ? TRUE : FALSE) != 0;
     };
-    return retryWhileHeld(L"copy", from, [&] {
+    return retryWhileHeld(L"copy", from, {&destination, &source}, [&] {
         return failIfExists ? copy() : clearingReadOnlyOnce(to, destination, clearedOnce, copy);
     });
 }
@@ -306,6 +394,11 @@ bool directoryEntriesBatch(HANDLE directory, void* buffer, DWORD size) {
 bool fileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
     TARNIX_COUNT(query);
     return GetFileInformationByHandle(file, &information) != 0;
+}
+
+bool fileIdInformation(HANDLE file, FILE_ID_INFO& information) {
+    TARNIX_COUNT(query);
+    return GetFileInformationByHandleEx(file, FileIdInfo, &information, sizeof information) != 0;
 }
 
 bool diskFreeSpace(const std::wstring& directory, ULARGE_INTEGER& available) {

@@ -252,8 +252,8 @@ void WindowsSemanticsTest::updateWithAFileHeld(bool forGood) {
     size_t at = line.find(" retries in ");
     ASSERT_NE(at, std::string::npos) << line;
     const unsigned long waitedMs = std::stoul(line.substr(at + 12));
-    EXPECT_GE(waitedMs, transientLockRetryMs) << line;
-    EXPECT_LT(waitedMs, transientLockRetryMs + 1000) << line;
+    EXPECT_GE(waitedMs, heldFileWaitMs) << line;
+    EXPECT_LT(waitedMs, heldFileWaitMs + 1000) << line;
     EXPECT_EQ(countWithPrefix(log, "FAILURE code=E_PAYLOAD_ACTIVATE "), 1u) << joinedLog(log);
     EXPECT_TRUE(logHas(log, "Update failed safely; rolled back to local version 1.0.0.")) << joinedLog(log);
     std::map<std::wstring, std::string> after = readTree(install.app());

@@ -50,14 +50,15 @@ DWORD injectedFault(const std::wstring& destination, ReplacementStep step) {
 }
 
 void recordBackupFailure(const std::wstring& destination, const std::wstring& errorText = std::wstring()) {
-    recordFailure(failures::payloadBackup, errorText.empty() ? L"destination=" + destination
-                                                             : L"destination=" + destination + L"; " + errorText);
+    recordFailure(failures::payloadBackup,
+                  errorText.empty() ? L"destination=" + destination : L"destination=" + destination + L"; " + errorText);
 }
 
 // A folder this replacement needs: the listing says whether it is there; made (with the parents
 // that are missing) when it is not, and each folder made is known to be empty from then on.
 // 0 or the OS error.
-DWORD ensureFolder(DirectoryListings& listings, const std::wstring& folder, std::vector<std::wstring>* made = nullptr) {
+DWORD ensureFolder(DirectoryListings& listings, const std::wstring& folder,
+                   std::vector<std::wstring>* made = nullptr) {
     std::vector<std::wstring> missing;
     DWORD walkError = findMissingFolders(
         folder,
@@ -270,8 +271,8 @@ bool restoreFileFromBackup(DirectoryListings& listings, const std::wstring& back
         return false;
     }
     const ListedKind existing = listings.find(destination).kind;
-    const bool throughSibling =
-        existing == ListedKind::directory || listings.find(destination + siblingSuffix).kind != ListedKind::missing;
+    const bool throughSibling = existing == ListedKind::directory ||
+                                listings.find(destination + siblingSuffix).kind != ListedKind::missing;
     if (!putInPlace(backup, backupEntry.attributes, destination, moveBackup ? SourceUse::consume : SourceUse::keep,
                     throughSibling)) {
         return false;

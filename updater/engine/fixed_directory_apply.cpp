@@ -65,7 +65,8 @@ void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord
     deleteFilePath(marker);
     crashPoint(L"remove", snapshot);
     removeDirectoryPath(snapshot);
-    for (auto folder = record.emptiedStagingFolders.rbegin(); folder != record.emptiedStagingFolders.rend(); ++folder) {
+    for (auto folder = record.emptiedStagingFolders.rbegin(); folder != record.emptiedStagingFolders.rend();
+         ++folder) {
         crashPoint(L"remove", *folder);
         removeDirectoryPath(*folder);
     }
@@ -90,9 +91,9 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
 
     WriteProbe probe = probeDirectoryWritable(state.installDirectory);
     if (!probe.ok) {
-        recordFailure(failures::installDirPermission, L"installDirectory=" + state.installDirectory + L"; " +
-                                                          osErrorText(probe.error) +
-                                                          L"。请重新运行最新版安装包并选择允许当前用户写入的目录。");
+        recordFailure(failures::installDirPermission,
+                      L"installDirectory=" + state.installDirectory + L"; " + osErrorText(probe.error) +
+                          L"。请重新运行最新版安装包并选择允许当前用户写入的目录。");
         return false;
     }
 

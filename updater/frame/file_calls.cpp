@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "frame/environment.h"
@@ -29,6 +30,8 @@ constexpr size_t windowsPathLimit = 260;
 // CreateDirectoryW leaves room for an 8.3 file name in the new directory.
 constexpr size_t windowsDirectoryLimit = 248;
 constexpr DWORD firstRetryDelayMs = 10;
+// The second looks at a denial nobody seemed to hold: within deniedFileLookMs all told.
+constexpr DWORD deniedFileRetryPausesMs[] = {5, 15, 30};
 constexpr DWORD longestRetryDelayMs = 200;
 
 bool isSeparator(wchar_t c) {
@@ -152,19 +155,34 @@ bool retryWhileHeld(const wchar_t* operation, const std::wstring& path,
         return false;
     }
     Refusal refusal = refusalOf(error, looked);
+    // Someone may have had the file open for a moment and closed it before the look: a few quick
+    // tries tell such a holder from a denial that stays.
+    for (DWORD pause : deniedFileRetryPausesMs) {
+        if (refusal != Refusal::denied) {
+            break;
+        }
+        Sleep(pause);
+        if (call()) {
+            return true;
+        }
+        error = GetLastError();
+        refusal = refusalOf(error, looked);
+    }
     if (refusal == Refusal::other) {
         SetLastError(error);
         return false;
     }
     if (refusal == Refusal::denied) {
         writeLogLine(std::wstring(L"Access denied, not waited for: ") + operation + L" " + path + L" failed in " +
-                     elapsedSince(started) + L" ms; nothing holds the file (Win32=" + std::to_wstring(error) + L").");
+                     elapsedSince(started) + L" ms; nothing holds the file on a second look (Win32=" +
+                     std::to_wstring(error) + L").");
         SetLastError(error);
         return false;
     }
     const ULONGLONG bound = std::min<ULONGLONG>(heldFileWaitMs, heldFileBudgetLeft);
     DWORD delay = firstRetryDelayMs;
     unsigned retries = 0;
+    size_t deniedLooks = 0;
     bool done = false;
     while (GetTickCount64() - started < bound) {
         Sleep(static_cast<DWORD>(std::min<ULONGLONG>(delay, bound - (GetTickCount64() - started) + 1)));
@@ -175,8 +193,11 @@ bool retryWhileHeld(const wchar_t* operation, const std::wstring& path,
             break;
         }
         error = GetLastError();
-        // The holder may have let go of a file that is denied for another reason as well.
-        if (refusalOf(error, looked) != Refusal::held) {
+        // The holder may have let go of a file that is denied for another reason as well: a
+        // denial with nobody behind it, seen as often as at the start, ends the wait.
+        const Refusal now = refusalOf(error, looked);
+        deniedLooks = now == Refusal::denied ? deniedLooks + 1 : 0;
+        if (now == Refusal::other || deniedLooks > std::size(deniedFileRetryPausesMs)) {
             break;
         }
     }

@@ -118,8 +118,8 @@ struct HeldFilesNotWaitedFor {
 
 // Calls per kind in this process (test builds; zero otherwise).
 struct FileCallCounts {
-    std::uint64_t open = 0, close = 0, query = 0, attributes = 0, move = 0, remove = 0, create = 0, link = 0, copy = 0,
-                  enumerate = 0;
+    std::uint64_t open = 0, close = 0, query = 0, attributes = 0, move = 0, remove = 0, create = 0, link = 0,
+                  copy = 0, enumerate = 0;
     std::uint64_t total() const {
         return open + close + query + attributes + move + remove + create + link + copy + enumerate;
     }

@@ -33,8 +33,7 @@ TEST(OldApplicationWait, anApplicationStillRunningAfterTheWaitStopsTheUpdateWith
     ASSERT_TRUE(SampleInstall::writeInstalledPayload(install.app(), L"1.0.0"));
     ASSERT_TRUE(install.writeConfig(L"1.0.0"));
     ASSERT_TRUE(writeFileBytes(install.packagePath(L"1.1.0"), "package"));
-    std::optional<StartedProcess> oldApp =
-        startProcess(install.appExe(), L"--stay-ms=60000", {install.app(), std::nullopt});
+    std::optional<StartedProcess> oldApp = startProcess(install.appExe(), L"--stay-ms=60000", {install.app(), std::nullopt});
     ASSERT_TRUE(oldApp.has_value());
     for (int i = 0; i < 200 && readTestAppStarts(install.app()).empty(); ++i) {
         Sleep(50);

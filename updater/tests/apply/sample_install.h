@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -259,4 +260,25 @@ inline std::string joinedLog(const std::vector<std::string>& log) {
         text += line + "\n";
     }
     return text;
+}
+
+// When the first message starting with prefix was logged, in milliseconds since 1970.
+inline std::optional<std::int64_t> loggedAt(const std::wstring& logPath, const std::string& prefix) {
+    for (const std::string& line : readLines(logPath)) {
+        size_t end = line.find("] ");
+        if (line.rfind('[', 0) == 0 && end != std::string::npos && line.compare(end + 2, prefix.size(), prefix) == 0) {
+            return std::stoll(line.substr(1, end - 1));
+        }
+    }
+    return std::nullopt;
+}
+
+// When an ended process ended, in milliseconds since 1970 (the clock of the log's stamps).
+inline std::int64_t exitedAt(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(process, &created, &exited, &kernel, &user);
+    ULARGE_INTEGER time{};
+    time.LowPart = exited.dwLowDateTime;
+    time.HighPart = exited.dwHighDateTime;
+    return static_cast<std::int64_t>((time.QuadPart - 116444736000000000ull) / 10000);
 }

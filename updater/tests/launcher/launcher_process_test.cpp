@@ -8,6 +8,7 @@
 #include "frame/config.h"
 #include "frame/failure.h"
 #include "modes/entry.h"
+#include "support/second_spelling.h"
 
 namespace {
 
@@ -127,8 +128,13 @@ TEST_F(LauncherProcessTest, aPendingUpdateIsHandedOverOnlyOnceItsApplicationHasQ
         std::wstring runningImage;  // empty: nothing runs
         bool stillRunning;          // the requesting application counts as running
     };
+    // A drive standing for the install folder: the application reports its image by it.
+    const SecondSpelling drive = SecondSpelling::drive(install.root, L'T');
+    ASSERT_FALSE(drive.path.empty()) << drive.reason;
     const Case cases[] = {
         {"requesting application runs (path in other letter case)", install.appExe(), true},
+        {"requesting application runs, started through a drive standing for the install folder",
+         joinPath(drive.path, L"app\\Tarnix AI.exe"), true},
         {"its pid now belongs to another program", install.path(L"other\\Other.exe"), false},
         {"no application pid", L"", false},
     };

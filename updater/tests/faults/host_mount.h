@@ -118,6 +118,52 @@ struct HostMount {
     HostMount& operator=(const HostMount&) = delete;
 };
 
+// A folder nobody may add to, remove from or rename in, root included (the host's immutable
+// flag; Wine reports the refusal as access denied, as Windows does for a folder whose ACL gives
+// the user no write access), for the scope; undone when it ends or, should the test process die
+// first, by a watchdog. made is false (with the reason) where the host file system has no such flag.
+struct HostImmutableFolder {
+    std::string target;
+    std::string watchdog;
+    TempDirectory control;
+    bool made = false;
+    std::string reason;
+
+    explicit HostImmutableFolder(const std::wstring& folder) {
+        target = hostPathOf(folder);
+        watchdog = hostPathOf(joinPath(control.path, L"watchdog.pid"));
+        const std::string pid = hostProcessId();
+        if (target.empty() || watchdog.empty() || pid.empty()) {
+            reason = "the host path of the folder is unknown";
+            return;
+        }
+        std::optional<int> status =
+            runHostShell("command -v chattr >/dev/null || exit 77; chattr +i " + shellQuoted(target) + " || exit 78; " +
+                         "(while kill -0 " + pid + " 2>/dev/null; do sleep 1; done; chattr -i " + shellQuoted(target) +
+                         ") </dev/null >/dev/null 2>&1 & echo $! > " + shellQuoted(watchdog));
+        if (status == 77) {
+            reason = "the host has no chattr";
+        } else if (status == 78) {
+            reason = "the host file system or its permissions refuse the immutable flag";
+        } else if (status != 0) {
+            reason = "the host shell did not run";
+        } else {
+            made = true;
+        }
+    }
+
+    void undo() {
+        if (made) {
+            runHostShell("kill $(cat " + shellQuoted(watchdog) + ") 2>/dev/null; chattr -i " + shellQuoted(target));
+            made = false;
+        }
+    }
+
+    ~HostImmutableFolder() { undo(); }
+    HostImmutableFolder(const HostImmutableFolder&) = delete;
+    HostImmutableFolder& operator=(const HostImmutableFolder&) = delete;
+};
+
 // Bytes in use on the volume that holds directory.
 inline std::optional<std::uint64_t> usedBytes(const std::wstring& directory) {
     ULARGE_INTEGER available{}, total{}, free{};

@@ -1,8 +1,8 @@
 // The real Updater.exe --apply under Wine waits, before the first file of "app" changes, until
 // no process runs an image from "app", however the application was started: through another
-// spelling of its path, as a helper that outlives it, as a second instance. Wine does not stop a
-// running executable from being replaced as Windows does, so these tests look for what Windows
-// would refuse: any process of the application still alive when the apply first changes the disk.
+// spelling of its path, as a helper that outlives it, as a second instance. Like Windows, Wine
+// refuses to replace a running executable (access denied), but only that file; these tests ask
+// more: no process of the application may still be alive when the apply first changes the disk.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "engine/version_number.h"
 #include "frame/config.h"
 #include "frame/failure.h"
+#include "frame/file_calls.h"
 #include "support/second_spelling.h"
 
 namespace {
@@ -260,7 +261,8 @@ TEST_F(ApplicationExitTest, anApplicationThatOutlivesTheWaitKeepsTheUpdatePendin
 
 // A process under the application's name that cannot be looked into (another user's session: on
 // Windows it cannot be opened, which test builds make so for the pids they are given) is named
-// in the log and not waited for: its image cannot be known to be in "app".
+// in the log and not waited for: its image cannot be known to be in "app". It does run from
+// "app" here, so replacing its executable is refused at once, and the update rolls back.
 TEST_F(ApplicationExitTest, aProcessOfAnotherSessionIsNamedAndNotWaitedFor) {
     SampleInstall install;
     ASSERT_NO_FATAL_FAILURE(prepare(install));
@@ -283,5 +285,13 @@ TEST_F(ApplicationExitTest, aProcessOfAnotherSessionIsNamedAndNotWaitedFor) {
                                osErrorText(ERROR_ACCESS_DENIED) +
                                L"); it may be the application in another user's session and is not waited for."));
     EXPECT_EQ(countWithPrefix(log, waitingPrefix), 0u) << joinedLog(log);
+    const std::string refused = "Access denied, not waited for: move " + toUtf8(install.appExe()) + " failed in ";
+    const std::vector<std::string> denials = linesWithPrefix(log, refused);
+    ASSERT_EQ(denials.size(), 1u) << joinedLog(log);
+    EXPECT_LT(std::stoul(denials[0].substr(refused.size())), deniedFileLookMs) << denials[0];
+    EXPECT_EQ(countWithPrefix(log, "FAILURE "), 1u) << joinedLog(log);
+    EXPECT_EQ(countWithPrefix(log, "FAILURE code=E_PAYLOAD_ACTIVATE "), 1u) << joinedLog(log);
+    EXPECT_TRUE(logHas(log, "Update failed safely; rolled back to local version 1.0.0.")) << joinedLog(log);
+    EXPECT_EQ(formatVersion(readExecutableVersion(install.appExe())), L"1.0.0");
     application.end();
 }

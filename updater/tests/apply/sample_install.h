@@ -282,3 +282,19 @@ inline std::int64_t exitedAt(HANDLE process) {
     time.HighPart = exited.dwHighDateTime;
     return static_cast<std::int64_t>((time.QuadPart - 116444736000000000ull) / 10000);
 }
+
+// A payload of version with extra files (the usual executable, ICU data and app.asar besides),
+// with the bootstrap components of version unless told otherwise.
+inline PayloadContents payloadOf(const std::wstring& version, const std::map<std::wstring, std::string>& extra,
+                                 bool withBootstrap = true) {
+    PayloadContents contents;
+    contents.version = versionParts(version);
+    contents.appAsar = toUtf8(L"asar " + version);
+    if (withBootstrap) {
+        contents.extraFiles = SampleInstall::bootstrapFiles(version);
+    }
+    for (const auto& [path, content] : extra) {
+        contents.extraFiles[path] = content;
+    }
+    return contents;
+}

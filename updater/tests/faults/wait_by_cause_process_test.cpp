@@ -25,21 +25,6 @@ const char heldPrefix[] = "File held by another program: ";
 const char deniedPrefix[] = "Access denied, not waited for: ";
 const char linksRefusedPrefix[] = "Hard links are refused here (";
 
-// A payload of version with extra files (the usual executable, ICU data and app.asar besides).
-PayloadContents payloadOf(const std::wstring& version, const std::map<std::wstring, std::string>& extra,
-                          bool withBootstrap) {
-    PayloadContents contents;
-    contents.version = versionParts(version);
-    contents.appAsar = toUtf8(L"asar " + version);
-    if (withBootstrap) {
-        contents.extraFiles = SampleInstall::bootstrapFiles(version);
-    }
-    for (const auto& [path, content] : extra) {
-        contents.extraFiles[path] = content;
-    }
-    return contents;
-}
-
 // Files of version shaped like the unpacked node_modules of an Electron application: count
 // small files in a tree of packages, each package with a folder of its own and three below it.
 std::map<std::wstring, std::string> moduleTree(const std::wstring& version, int count) {

@@ -19,21 +19,6 @@ namespace {
 
 const char completedLine[] = "Fixed-directory update completed; d3dcompiler_47.dll remained untouched.";
 
-// A payload of version with extra files (the usual executable, ICU data and app.asar besides).
-PayloadContents payloadOf(const std::wstring& version, const std::map<std::wstring, std::string>& extra,
-                          bool withBootstrap = true) {
-    PayloadContents contents;
-    contents.version = versionParts(version);
-    contents.appAsar = toUtf8(L"asar " + version);
-    if (withBootstrap) {
-        contents.extraFiles = SampleInstall::bootstrapFiles(version);
-    }
-    for (const auto& [path, content] : extra) {
-        contents.extraFiles[path] = content;
-    }
-    return contents;
-}
-
 // Every file of "app" that carries the read-only attribute.
 std::vector<std::wstring> readOnlyFilesIn(const std::wstring& directory) {
     std::vector<std::wstring> readOnly;

@@ -121,13 +121,16 @@ struct WaitByCauseTest : testing::Test {
 }  // namespace
 
 TEST_F(WaitByCauseTest, eachRefusalWaitsAccordingToItsCause) {
-    enum class Cause { heldForASecond, deniedFolder, linksRefused };
+    enum class Cause { heldForASecond, stagedHeldForASecond, deniedFolder, linksRefused };
     struct Case {
         const char* name;
         Cause cause;
     };
     const Case cases[] = {
+        // Replacing a file someone has open is refused as access denied; the look finds the holder.
         {"a file of app held without delete sharing, let go after 1 s", Cause::heldForASecond},
+        // Moving a staged file a scanner reads is a sharing violation.
+        {"a staged file held by a scanner from its extraction on, let go after 1 s", Cause::stagedHeldForASecond},
         {"a volume that refuses hard links", Cause::linksRefused},
         // Last: a host without the immutable flag skips it.
         {"a folder of app that denies writing, nobody holding anything", Cause::deniedFolder},
@@ -156,6 +159,7 @@ TEST_F(WaitByCauseTest, eachRefusalWaitsAccordingToItsCause) {
         const std::map<std::wstring, std::string> before = versionFiles(install.app());
 
         UniqueHandle holder;
+        std::atomic<bool> heldInTime{false};
         std::atomic<bool> done{false};
         std::thread releaser;
         std::optional<HostImmutableFolder> denied;
@@ -173,6 +177,26 @@ TEST_F(WaitByCauseTest, eachRefusalWaitsAccordingToItsCause) {
                         return;
                     }
                     Sleep(10);
+                }
+            });
+        } else if (c.cause == Cause::stagedHeldForASecond) {
+            // The main executable is the last file the replacement moves; it is held as soon as
+            // the extractor has made it.
+            const std::wstring staged = install.path(L".tarnix-update-staging-1.1.0\\Tarnix AI.exe");
+            releaser = std::thread([&, staged] {
+                while (!done) {
+                    if (!holder.valid()) {
+                        holder.reset(CreateFileW(staged.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+                    }
+                    std::optional<UpdateState> state = install.stateOnDisk();
+                    if (state && state->status == L"activating") {
+                        heldInTime = holder.valid();
+                        Sleep(1000);
+                        holder.reset();
+                        return;
+                    }
+                    Sleep(2);
                 }
             });
         } else if (c.cause == Cause::deniedFolder) {
@@ -213,6 +237,23 @@ TEST_F(WaitByCauseTest, eachRefusalWaitsAccordingToItsCause) {
                 EXPECT_EQ(denials.size(), 0u) << joinedLog(log);
                 EXPECT_TRUE(logHas(log, completedLine)) << joinedLog(log);
                 EXPECT_EQ(readFileBytes(install.app(held)), "en 1.1.0");
+                EXPECT_EQ(countWithPrefix(log, "FAILURE "), 0u) << joinedLog(log);
+                continue;
+            }
+            case Cause::stagedHeldForASecond: {
+                ASSERT_TRUE(heldInTime) << "the staged executable was not held before the replacement began";
+                ASSERT_EQ(waits.size(), 1u) << joinedLog(log);
+                EXPECT_EQ(waits[0].rfind(
+                              std::string(heldPrefix) + "move " + toUtf8(install.appExe()) + " succeeded after ", 0),
+                          0u)
+                    << waits[0];
+                EXPECT_NE(waits[0].find("(Win32=32)"), std::string::npos) << waits[0];
+                const unsigned long waited = millisecondsIn(waits[0], " retries in ");
+                EXPECT_GE(waited, 500u) << waits[0];
+                EXPECT_LT(waited, heldFileWaitMs) << waits[0];
+                EXPECT_EQ(denials.size(), 0u) << joinedLog(log);
+                EXPECT_TRUE(logHas(log, completedLine)) << joinedLog(log);
+                EXPECT_EQ(formatVersion(readExecutableVersion(install.appExe())), L"1.1.0");
                 EXPECT_EQ(countWithPrefix(log, "FAILURE "), 0u) << joinedLog(log);
                 continue;
             }

@@ -224,6 +224,35 @@ TEST_F(LauncherProcessTest, theStagedUpdaterIsPromotedUnlessAnUpdaterRuns) {
     }
 }
 
+// A scanner reading Updater.exe holds up the application's start by 2 s at most: the promotion
+// is left to a later start and the application starts.
+TEST_F(LauncherProcessTest, aHeldUpdaterHoldsUpTheStartByTwoSecondsAtMost) {
+    const std::string staged = markedProgram(testUpdaterExePath, "staged updater");
+    ASSERT_TRUE(writeFileBytes(install.path(L"Updater.next.exe"), staged));
+    UniqueHandle scanner(CreateFileW(install.path(L"Updater.exe").c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(scanner.valid());
+
+    TreeRun launcher = install.run(L"Launcher.exe");
+    scanner.reset();
+    ASSERT_TRUE(launcher.finished);
+    EXPECT_EQ(launcher.exitCode, 0u);
+
+    std::vector<std::string> log = install.log();
+    const std::string waited =
+        "File held by another program: move " + toUtf8(install.path(L"Updater.exe")) + " failed after ";
+    const std::vector<std::string> waits = linesWithPrefix(log, waited);
+    ASSERT_EQ(waits.size(), 1u) << joinedLog(log);
+    const size_t at = waits[0].find(" retries in ");
+    ASSERT_NE(at, std::string::npos) << waits[0];
+    const unsigned long waitedMs = std::stoul(waits[0].substr(at + 12));
+    EXPECT_GE(waitedMs, 1900u) << waits[0];
+    EXPECT_LT(waitedMs, 3000u) << waits[0];
+    EXPECT_EQ(countWithPrefix(log, "Unable to promote Updater.next.exe. "), 1u) << joinedLog(log);
+    EXPECT_EQ(readFileBytes(install.path(L"Updater.next.exe")), staged);
+    expectApplicationStarted(1);
+}
+
 TEST_F(LauncherProcessTest, aMissingUpdaterIsRecreatedFromTheLauncher) {
     ASSERT_TRUE(DeleteFileW(install.path(L"Updater.exe").c_str()));
     UpdateState pending = install.pendingUpdate(L"1.0.0", L"1.1.0");

@@ -77,6 +77,52 @@ bool refusedAsReadOnly(const std::wstring& handed) {
     return false;
 }
 
+// Whether a file below folder (handed form) is open: opening it with no sharing at all fails then.
+bool hasOpenFileBelow(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry{};
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool open = false;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        const std::wstring path = folder + L"\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            continue;
+        }
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            open = hasOpenFileBelow(path);
+            continue;
+        }
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        } else {
+            open = GetLastError() == ERROR_SHARING_VIOLATION;
+        }
+    } while (!open && FindNextFileW(find, &entry));
+    FindClose(find);
+    return open;
+}
+
+// Windows refuses to rename a folder while a file below it is open; Wine renames it.
+bool refusedForOpenFileBelow(const std::wstring& handed) {
+    if (!strictFiles()) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(handed.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !hasOpenFileBelow(handed)) {
+        return false;
+    }
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+}
+
 #if TARNIX_CRASH_POINTS
 bool hardLinksRefusedForTest() {
     static const bool refused = usableEnvironmentValue(L"TARNIX_TEST_REFUSE_HARD_LINKS") == L"1";
@@ -107,8 +153,9 @@ enum class Refusal {
 
 // Why a call failed, with one look at the files it touches (handed forms) where the error alone
 // does not say: ERROR_ACCESS_DENIED is also what replacing or deleting a file that someone has
-// open gives. Opening each for delete with no sharing at all meets any such holder.
-Refusal refusalOf(DWORD error, std::initializer_list<const std::wstring*> looked) {
+// open gives. Opening each for delete with no sharing at all meets any such holder. renamed is
+// the folder or file a move renames, if any.
+Refusal refusalOf(DWORD error, std::initializer_list<const std::wstring*> looked, const std::wstring* renamed) {
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
         return Refusal::held;
     }
@@ -120,7 +167,15 @@ Refusal refusalOf(DWORD error, std::initializer_list<const std::wstring*> looked
         HANDLE file = CreateFileW(path->c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
+            // Nobody holds a folder that can be opened so, and it may be deleted: what denies
+            // renaming it is a file below it that is open, which Windows refuses for a folder.
+            BY_HANDLE_FILE_INFORMATION information{};
+            const bool folder = path == renamed && fileInformation(file, information) &&
+                                (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             closeFileHandle(file);
+            if (folder) {
+                return Refusal::held;
+            }
             continue;
         }
         const DWORD opened = GetLastError();
@@ -144,7 +199,7 @@ std::wstring elapsedSince(ULONGLONG started) {
 // handed forms of the files the call touches; path names the call in the log.
 template <typename Call>
 bool retryWhileHeld(const wchar_t* operation, const std::wstring& path,
-                    std::initializer_list<const std::wstring*> looked, Call call) {
+                    std::initializer_list<const std::wstring*> looked, const std::wstring* renamed, Call call) {
     const ULONGLONG started = GetTickCount64();
     if (call()) {
         return true;
@@ -154,7 +209,7 @@ bool retryWhileHeld(const wchar_t* operation, const std::wstring& path,
         SetLastError(error);
         return false;
     }
-    Refusal refusal = refusalOf(error, looked);
+    Refusal refusal = refusalOf(error, looked, renamed);
     // Someone may have had the file open for a moment and closed it before the look: a few quick
     // tries tell such a holder from a denial that stays.
     for (DWORD pause : deniedFileRetryPausesMs) {
@@ -166,7 +221,7 @@ bool retryWhileHeld(const wchar_t* operation, const std::wstring& path,
             return true;
         }
         error = GetLastError();
-        refusal = refusalOf(error, looked);
+        refusal = refusalOf(error, looked, renamed);
     }
     if (refusal == Refusal::other) {
         SetLastError(error);
@@ -195,7 +250,7 @@ bool retryWhileHeld(const wchar_t* operation, const std::wstring& path,
         error = GetLastError();
         // The holder may have let go of a file that is denied for another reason as well: a
         // denial with nobody behind it, seen as often as at the start, ends the wait.
-        const Refusal now = refusalOf(error, looked);
+        const Refusal now = refusalOf(error, looked, renamed);
         deniedLooks = now == Refusal::denied ? deniedLooks + 1 : 0;
         if (now == Refusal::other || deniedLooks > std::size(deniedFileRetryPausesMs)) {
             break;
@@ -333,10 +388,13 @@ bool movePath(const std::wstring& from, const std::wstring& to, DWORD flags) {
     const bool replacing = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     bool clearedOnce = false;
     auto move = [&] {
+        if (refusedForOpenFileBelow(source)) {
+            return false;
+        }
         TARNIX_COUNT(move);
         return MoveFileExW(source.c_str(), destination.c_str(), flags) != 0;
     };
-    return retryWhileHeld(L"move", to, {&destination, &source}, [&] {
+    return retryWhileHeld(L"move", to, {&destination, &source}, &source, [&] {
         return replacing ? clearingReadOnlyOnce(to, destination, clearedOnce, move) : move();
     });
 }
@@ -347,7 +405,7 @@ bool deleteFilePath(const std::wstring& path) {
         return false;
     }
     bool clearedOnce = false;
-    return retryWhileHeld(L"delete", path, {&handed}, [&] {
+    return retryWhileHeld(L"delete", path, {&handed}, nullptr, [&] {
         return clearingReadOnlyOnce(path, handed, clearedOnce, [&] {
             TARNIX_COUNT(remove);
             return DeleteFileW(handed.c_str()) != 0;
@@ -360,7 +418,7 @@ bool removeDirectoryPath(const std::wstring& path) {
     if (refusedForLength(handed, windowsPathLimit)) {
         return false;
     }
-    return retryWhileHeld(L"remove folder", path, {&handed}, [&] {
+    return retryWhileHeld(L"remove folder", path, {&handed}, nullptr, [&] {
         TARNIX_COUNT(remove);
         return RemoveDirectoryW(handed.c_str()) != 0;
     });
@@ -381,7 +439,7 @@ bool createHardLinkPath(const std::wstring& link, const std::wstring& existing) 
     if (refusedForLength(newName, windowsPathLimit) || refusedForLength(target, windowsPathLimit)) {
         return false;
     }
-    return retryWhileHeld(L"link", existing, {&target}, [&] {
+    return retryWhileHeld(L"link", existing, {&target}, nullptr, [&] {
         TARNIX_COUNT(link);
         if (hardLinksRefusedForTest()) {
             SetLastError(ERROR_ACCESS_DENIED);
@@ -402,7 +460,7 @@ bool copyFilePath(const std::wstring& from, const std::wstring& to, bool failIfE
         TARNIX_COUNT(copy);
         return CopyFileW(source.c_str(), destination.c_str(), failIfExists ? TRUE : FALSE) != 0;
     };
-    return retryWhileHeld(L"copy", from, {&destination, &source}, [&] {
+    return retryWhileHeld(L"copy", from, {&destination, &source}, nullptr, [&] {
         return failIfExists ? copy() : clearingReadOnlyOnce(to, destination, clearedOnce, copy);
     });
 }

@@ -4,12 +4,14 @@
 //   so no length limit applies; callers, logs and failure details keep the ordinary form;
 // - waits according to the cause when a rename, delete, hard link or copy is refused: a file
 //   another program holds (a sharing or lock violation, or a denial while someone has the file
-//   open or it waits to be deleted) is retried with a short back-off for a bounded time and the
-//   wait is logged once; a denial that a second look finds nobody behind (no write access to
-//   the folder, a share or filter refusing hard links) fails at once, logged as such;
+//   open or it waits to be deleted, or has a file below a folder being renamed open) is retried
+//   with a short back-off for a bounded time and the wait is logged once; a denial that a second
+//   look finds nobody behind (no write access to the folder, a share or filter refusing hard
+//   links) fails at once, logged as such;
 // - in test builds counts itself, and with TARNIX_TEST_STRICT_FILES=1 refuses what Windows
 //   refuses and Wine allows: a path of 260 characters or more (248 for a new directory) that is
-//   not in the extended form, and a delete of, a move onto or a copy onto a read-only file.
+//   not in the extended form, a delete of, a move onto or a copy onto a read-only file, and a
+//   move of a folder with a file below it open.
 //   With TARNIX_TEST_REFUSE_HARD_LINKS=1 every hard link is denied, as on a share or behind a
 //   filter that refuses them.
 // Results and last errors are those of the Win32 call each one wraps.

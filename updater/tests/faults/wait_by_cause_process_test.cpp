@@ -324,3 +324,56 @@ TEST_F(WaitByCauseTest, aModuleTreeUpdatesWithHardLinksRefusedWithinHalfAsLongAg
     }
     EXPECT_LE(refused, 1.5 * ordinary) << "with links " << ordinary << " s, refused " << refused << " s";
 }
+
+// Windows refuses to rename a folder while a file below it is open (access denied, with nothing
+// holding the folder itself): the strict file calls do the same. The apply's move of a legacy
+// version folder to "app" waits for a scanner that reads a file below, as for any held file,
+// rather than failing at once as though the folder denied writing.
+TEST_F(WaitByCauseTest, aLegacyFolderWithAFileBelowHeldIsWaitedForAndMoved) {
+    SampleInstall install;
+    ASSERT_TRUE(install.installPrograms());
+    const std::wstring legacy = install.path(L"1.0.0");
+    const std::wstring legacyExe = joinPath(legacy, L"Tarnix AI.exe");
+    ASSERT_TRUE(SampleInstall::writeInstalledPayload(legacy, L"1.0.0"));
+    ASSERT_TRUE(install.writeConfig(L"1.0.0"));
+    ASSERT_TRUE(install.writePackage(L"1.1.0", install.packagePath(L"1.1.0")));
+    // The apply cannot reach the move before the application has quit; the scanner lets go of
+    // its file a while after that, so the move meets it held.
+    std::optional<StartedProcess> application = startProcess(legacyExe, L"--stay-ms=1500", {legacy, std::nullopt});
+    ASSERT_TRUE(application.has_value());
+    UpdateState pending = install.pendingUpdate(L"1.0.0", L"1.1.0");
+    pending.sourceAppPath = legacyExe;
+    pending.appPath = legacyExe;
+    pending.appPid = application->pid;
+    pending.relaunchAfterUpdate = false;
+    ASSERT_TRUE(install.writeState(pending));
+    UniqueHandle scanner(CreateFileW(joinPath(legacy, L"resources\\app.asar").c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(scanner.valid());
+    std::thread releaser([&] {
+        WaitForSingleObject(application->process, 30000);
+        Sleep(1500);
+        scanner.reset();
+    });
+
+    TreeRun run = install.run(L"Updater.exe", L"--apply");
+    releaser.join();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+
+    const std::vector<std::string> log = install.log();
+    EXPECT_EQ(linesAbout(log, deniedPrefix).size(), 0u) << joinedLog(log);
+    const std::vector<std::string> waits = linesAbout(log, heldPrefix);
+    ASSERT_EQ(waits.size(), 1u) << joinedLog(log);
+    EXPECT_EQ(waits[0].rfind(std::string(heldPrefix) + "move " + toUtf8(install.app()) + " succeeded after ", 0), 0u)
+        << waits[0];
+    const unsigned long waited = millisecondsIn(waits[0], " retries in ");
+    EXPECT_GE(waited, 500u) << waits[0];
+    EXPECT_LT(waited, heldFileWaitMs) << waits[0];
+    EXPECT_TRUE(logHas(log, "Migrated the active payload to the fixed app directory before updating."))
+        << joinedLog(log);
+    EXPECT_TRUE(logHas(log, completedLine)) << joinedLog(log);
+    EXPECT_EQ(countWithPrefix(log, "FAILURE "), 0u) << joinedLog(log);
+    EXPECT_FALSE(directoryExists(legacy));
+    EXPECT_EQ(formatVersion(readExecutableVersion(install.appExe())), L"1.1.0");
+}

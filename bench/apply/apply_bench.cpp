@@ -16,7 +16,9 @@
 //
 // Usage: apply_bench.exe <work directory> <runtime dll> <7za.exe> [<app folder on another volume>
 //                        [<directory in memory>]]
-// TARNIX_BENCH_LAYOUT=electron or node-modules runs one payload only.
+// TARNIX_BENCH_LAYOUT=electron or node-modules runs one payload only; TARNIX_BENCH_ONLY=full-apply
+// runs the full apply alone, TARNIX_BENCH_REPETITIONS=n n times. With TARNIX_TEST_REFUSE_HARD_LINKS=1 every hard link is refused, as
+// on a share or behind a filter without them (bench/apply/run links compares the two).
 // Everything is generated below the given directories and removed at the end.
 #include <windows.h>
 
@@ -27,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_system.h"
+#include "frame/file_system.h"
 #include "engine/fixed_directory_apply.h"
 #include "engine/payload_replacement.h"
 #include "engine/rollback_snapshot.h"
@@ -707,11 +709,17 @@ int wmain(int argc, wchar_t** argv) {
     for (const Layout& layout : layouts) {
         const std::vector<PayloadFile>& files = layout.files;
         repetitions = layout.repetitions;
+        wchar_t count[8] = L"";
+        if (GetEnvironmentVariableW(L"TARNIX_BENCH_REPETITIONS", count, 8) > 0 && _wtoi(count) > 0) {
+            repetitions = _wtoi(count);
+        }
         std::uint64_t payloadBytes = 0;
         for (const PayloadFile& file : files) {
             payloadBytes += file.size;
         }
-        std::wprintf(L"\n=== %ls\n", layout.name);
+        wchar_t refused[8] = L"";
+        GetEnvironmentVariableW(L"TARNIX_TEST_REFUSE_HARD_LINKS", refused, 8);
+        std::wprintf(L"\n=== %ls%ls\n", layout.name, std::wstring(refused) == L"1" ? L", hard links refused" : L"");
 
         std::vector<Scenario> scenarios = {
             {L"snapshot and app on one volume", joinPath(work, L"same-volume"), joinPath(work, L"same-volume\\app")},
@@ -737,6 +745,11 @@ int wmain(int argc, wchar_t** argv) {
             std::fflush(stdout);
         }
         setInstallDirectoryOverride(work);
+        wchar_t only[32] = L"";
+        GetEnvironmentVariableW(L"TARNIX_BENCH_ONLY", only, 32);
+        if (std::wstring(only) == L"full-apply") {
+            continue;
+        }
         for (const Scenario& scenario : scenarios) {
             Figures figures = runScenario(scenario, runtimeDll, files);
             if (!figures.ok) {

@@ -7,12 +7,43 @@
 #include "frame/crash_point.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
+#include "frame/log.h"
 #include "frame/paths.h"
 
 namespace {
 
-
 ReplacementFaultProbe replacementFaultProbe = nullptr;
+
+// Once the volume refuses a hard link for good (a share or file system without them, a filter
+// that denies them), the rest of the run copies without asking again: each refused link costs a
+// call, and, where the refusal is a denial, a look at the file as well.
+bool hardLinksRefused = false;
+
+bool refusedByTheVolume(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_NOT_SAME_DEVICE;
+}
+
+// A hard link at link to existing, unless links are known to be refused. On false the last
+// error is the link's, or ERROR_NOT_SUPPORTED when none was asked for.
+bool linkUnlessRefused(const std::wstring& link, const std::wstring& existing) {
+    if (hardLinksRefused) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    crashPoint(L"hard-link", link);
+    if (createHardLinkPath(link, existing)) {
+        return true;
+    }
+    const DWORD error = GetLastError();
+    if (refusedByTheVolume(error)) {
+        hardLinksRefused = true;
+        writeLogLine(L"Hard links are refused here (" + link + L"; " + osErrorText(error) +
+                     L"): the rest of this run copies instead.");
+    }
+    SetLastError(error);
+    return false;
+}
 
 DWORD injectedFault(const std::wstring& destination, ReplacementStep step) {
     return replacementFaultProbe == nullptr ? 0 : replacementFaultProbe(destination, step);
@@ -95,8 +126,7 @@ bool takeBackup(DirectoryListings& listings, const std::wstring& destination, co
         recordBackupFailure(destination);
         return false;
     }
-    crashPoint(L"hard-link", backup);
-    if (!createHardLinkPath(backup, destination) && !copyBackup(destination, backup)) {
+    if (!linkUnlessRefused(backup, destination) && !copyBackup(destination, backup)) {
         recordBackupFailure(destination);
         return false;
     }
@@ -110,16 +140,12 @@ bool takeBackup(DirectoryListings& listings, const std::wstring& destination, co
 // the volume allows, a copy otherwise (also for a Windows link, whose hard link would be a link).
 bool placeBeside(const std::wstring& source, DWORD sourceAttributes, const std::wstring& sibling) {
     if (!(sourceAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        crashPoint(L"hard-link", sibling);
-        if (createHardLinkPath(sibling, source)) {
+        if (linkUnlessRefused(sibling, source)) {
             return true;
         }
         // A leftover of an interrupted run is ours to replace.
-        if (GetLastError() == ERROR_ALREADY_EXISTS && deleteFilePath(sibling)) {
-            crashPoint(L"hard-link", sibling);
-            if (createHardLinkPath(sibling, source)) {
-                return true;
-            }
+        if (GetLastError() == ERROR_ALREADY_EXISTS && deleteFilePath(sibling) && linkUnlessRefused(sibling, source)) {
+            return true;
         }
     }
     crashPoint(L"copy", sibling, source);

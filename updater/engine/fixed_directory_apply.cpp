@@ -15,11 +15,8 @@
 #include "frame/layout.h"
 #include "frame/log.h"
 #include "frame/paths.h"
-#include "frame/process.h"
 
 namespace {
-
-std::optional<DWORD> exitWaitOverride;
 
 bool stampAndWrite(UpdateState& state, const wchar_t* status) {
     state.status = status;
@@ -31,22 +28,6 @@ bool stampAndWrite(UpdateState& state, const wchar_t* status) {
 void markRetryable(UpdateState& state) {
     state.status = L"ready";
     writeUpdateState(state);
-}
-
-bool waitForOldApplication(const UpdateState& state) {
-    if (state.appPid == 0 || !isProcessRunningAs(state.appPid, state.sourceAppPath)) {
-        return true;
-    }
-    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, state.appPid));
-    if (!process.valid()) {
-        return true;
-    }
-    if (WaitForSingleObject(process.get(), exitWaitOverride.value_or(applicationExitWaitMs)) == WAIT_OBJECT_0) {
-        return true;
-    }
-    recordFailure(failures::appStillRunning,
-                  L"pid=" + std::to_wstring(state.appPid) + L"; appPath=" + state.sourceAppPath);
-    return false;
 }
 
 // A crash after the last file was replaced leaves the target complete in "app": finish it
@@ -125,12 +106,11 @@ void completeResumedRollback(const RollbackJournal& journal) {
     removeRecursively(rollbackSnapshotDirectory(restored));
 }
 
-void setApplicationExitWaitOverride(std::optional<DWORD> waitMs) {
-    exitWaitOverride = waitMs;
-}
-
 bool applyFixedDirectoryUpdate(UpdateState& state) {
-    if (!waitForOldApplication(state)) {
+    // Waits for held files are bounded per apply, so that however many files a scanner touches
+    // the update ends within a known time.
+    const HeldFileBudget heldFiles;
+    if (!waitForApplicationExit(state)) {
         return false;
     }
 

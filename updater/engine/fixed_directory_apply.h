@@ -6,12 +6,10 @@
 
 #include <optional>
 
+#include "engine/application_exit.h"
 #include "engine/payload_replacement.h"
 #include "engine/rollback_snapshot.h"
 #include "frame/state.h"
-
-// How long the apply waits for the application that requested the update to exit.
-inline constexpr DWORD applicationExitWaitMs = 120000;
 
 // True when the target version is installed and finalized. state is updated in place (status,
 // stamps, and appPath moved into "app"), so the caller sees where the application now lives.
@@ -37,5 +35,3 @@ bool finishPendingRollback();
 // is runnable, and the snapshot, now of no use, goes.
 void completeResumedRollback(const RollbackJournal& journal);
 
-// Test-only seam: a shorter wait for the old application. The program never calls it.
-void setApplicationExitWaitOverride(std::optional<DWORD> waitMs);

@@ -1,6 +1,8 @@
 #include "frame/file_calls.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "frame/environment.h"
@@ -28,6 +30,8 @@ constexpr size_t windowsPathLimit = 260;
 // CreateDirectoryW leaves room for an 8.3 file name in the new directory.
 constexpr size_t windowsDirectoryLimit = 248;
 constexpr DWORD firstRetryDelayMs = 10;
+// The second looks at a denial nobody seemed to hold: within deniedFileLookMs all told.
+constexpr DWORD deniedFileRetryPausesMs[] = {5, 15, 30};
 constexpr DWORD longestRetryDelayMs = 200;
 
 bool isSeparator(wchar_t c) {
@@ -73,29 +77,170 @@ bool refusedAsReadOnly(const std::wstring& handed) {
     return false;
 }
 
-bool isTransientError(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+// Whether a file below folder (handed form) is open: opening it with no sharing at all fails then.
+bool hasOpenFileBelow(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry{};
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool open = false;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..") {
+            continue;
+        }
+        const std::wstring path = folder + L"\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            continue;
+        }
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            open = hasOpenFileBelow(path);
+            continue;
+        }
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        } else {
+            open = GetLastError() == ERROR_SHARING_VIOLATION;
+        }
+    } while (!open && FindNextFileW(find, &entry));
+    FindClose(find);
+    return open;
+}
+
+// Windows refuses to rename a folder while a file below it is open; Wine renames it.
+bool refusedForOpenFileBelow(const std::wstring& handed) {
+    if (!strictFiles()) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(handed.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !hasOpenFileBelow(handed)) {
+        return false;
+    }
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+}
+
+#if TARNIX_CRASH_POINTS
+bool hardLinksRefusedForTest() {
+    static const bool refused = usableEnvironmentValue(L"TARNIX_TEST_REFUSE_HARD_LINKS") == L"1";
+    return refused;
+}
+#else
+constexpr bool hardLinksRefusedForTest() {
+    return false;
+}
+#endif
+
+// Windows' own reason behind the last error: a file waiting to be deleted and a file nobody may
+// touch both come back as ERROR_ACCESS_DENIED.
+constexpr LONG statusDeletePending = static_cast<LONG>(0xC0000056);
+
+LONG lastNtStatus() {
+    using LastStatus = LONG(WINAPI*)();
+    static const auto read = reinterpret_cast<LastStatus>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+    return read == nullptr ? 0 : read();
+}
+
+enum class Refusal {
+    other,   // not a refusal of this kind: the call fails as it did
+    held,    // another program has the file open, or it waits to be deleted: worth waiting for
+    denied,  // nobody is behind the denial: it stays
+};
+
+// Why a call failed, with one look at the files it touches (handed forms) where the error alone
+// does not say: ERROR_ACCESS_DENIED is also what replacing or deleting a file that someone has
+// open gives. Opening each for delete with no sharing at all meets any such holder. renamed is
+// the folder or file a move renames, if any.
+Refusal refusalOf(DWORD error, std::initializer_list<const std::wstring*> looked, const std::wstring* renamed) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        return Refusal::held;
+    }
+    if (error != ERROR_ACCESS_DENIED) {
+        return Refusal::other;
+    }
+    for (const std::wstring* path : looked) {
+        TARNIX_COUNT(open);
+        HANDLE file = CreateFileW(path->c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            // Nobody holds a folder that can be opened so, and it may be deleted: what denies
+            // renaming it is a file below it that is open, which Windows refuses for a folder.
+            BY_HANDLE_FILE_INFORMATION information{};
+            const bool folder = path == renamed && fileInformation(file, information) &&
+                                (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            closeFileHandle(file);
+            if (folder) {
+                return Refusal::held;
+            }
+            continue;
+        }
+        const DWORD opened = GetLastError();
+        if (opened == ERROR_SHARING_VIOLATION || opened == ERROR_LOCK_VIOLATION ||
+            (opened == ERROR_ACCESS_DENIED && lastNtStatus() == statusDeletePending)) {
+            return Refusal::held;
+        }
+    }
+    return Refusal::denied;
 }
 
 thread_local bool waitForHeldFiles = true;
+// What is left of the budget of waits for held files.
+thread_local ULONGLONG heldFileBudgetLeft = heldFileBudgetMs;
 
-// Runs call until it succeeds, fails otherwise than transiently, or the file has been waited for
-// transientLockRetryMs; one log line tells of the wait.
+std::wstring elapsedSince(ULONGLONG started) {
+    return std::to_wstring(GetTickCount64() - started);
+}
+
+// Runs call; when it is refused, waits according to the cause (see file_calls.h). looked are the
+// handed forms of the files the call touches; path names the call in the log.
 template <typename Call>
-bool retryWhileHeld(const wchar_t* operation, const std::wstring& path, Call call) {
+bool retryWhileHeld(const wchar_t* operation, const std::wstring& path,
+                    std::initializer_list<const std::wstring*> looked, const std::wstring* renamed, Call call) {
+    const ULONGLONG started = GetTickCount64();
     if (call()) {
         return true;
     }
     DWORD error = GetLastError();
-    if (!isTransientError(error) || !waitForHeldFiles) {
+    if (!waitForHeldFiles) {
+        SetLastError(error);
         return false;
     }
-    const ULONGLONG started = GetTickCount64();
+    Refusal refusal = refusalOf(error, looked, renamed);
+    // Someone may have had the file open for a moment and closed it before the look: a few quick
+    // tries tell such a holder from a denial that stays.
+    for (DWORD pause : deniedFileRetryPausesMs) {
+        if (refusal != Refusal::denied) {
+            break;
+        }
+        Sleep(pause);
+        if (call()) {
+            return true;
+        }
+        error = GetLastError();
+        refusal = refusalOf(error, looked, renamed);
+    }
+    if (refusal == Refusal::other) {
+        SetLastError(error);
+        return false;
+    }
+    if (refusal == Refusal::denied) {
+        writeLogLine(std::wstring(L"Access denied, not waited for: ") + operation + L" " + path + L" failed in " +
+                     elapsedSince(started) + L" ms; nothing holds the file on a second look (Win32=" +
+                     std::to_wstring(error) + L").");
+        SetLastError(error);
+        return false;
+    }
+    const ULONGLONG bound = std::min<ULONGLONG>(heldFileWaitMs, heldFileBudgetLeft);
     DWORD delay = firstRetryDelayMs;
     unsigned retries = 0;
+    size_t deniedLooks = 0;
     bool done = false;
-    while (GetTickCount64() - started < transientLockRetryMs) {
-        Sleep(delay);
+    while (GetTickCount64() - started < bound) {
+        Sleep(static_cast<DWORD>(std::min<ULONGLONG>(delay, bound - (GetTickCount64() - started) + 1)));
         delay = std::min(delay * 2, longestRetryDelayMs);
         ++retries;
         if (call()) {
@@ -103,13 +248,20 @@ bool retryWhileHeld(const wchar_t* operation, const std::wstring& path, Call cal
             break;
         }
         error = GetLastError();
-        if (!isTransientError(error)) {
+        // The holder may have let go of a file that is denied for another reason as well: a
+        // denial with nobody behind it, seen as often as at the start, ends the wait.
+        const Refusal now = refusalOf(error, looked, renamed);
+        deniedLooks = now == Refusal::denied ? deniedLooks + 1 : 0;
+        if (now == Refusal::other || deniedLooks > std::size(deniedFileRetryPausesMs)) {
             break;
         }
     }
+    const ULONGLONG waited = GetTickCount64() - started;
+    heldFileBudgetLeft -= std::min(waited, heldFileBudgetLeft);
     writeLogLine(std::wstring(L"File held by another program: ") + operation + L" " + path + L" " +
                  (done ? L"succeeded" : L"failed") + L" after " + std::to_wstring(retries) + L" retries in " +
-                 std::to_wstring(GetTickCount64() - started) + L" ms (Win32=" + std::to_wstring(error) + L").");
+                 std::to_wstring(waited) + L" ms (Win32=" + std::to_wstring(error) + L")" +
+                 (!done && heldFileBudgetLeft == 0 ? L"; the waits for held files of this run are spent." : L"."));
     if (!done) {
         SetLastError(error);
     }
@@ -148,6 +300,14 @@ std::wstring withoutRoot(const std::wstring& path) {
 }
 
 }  // namespace
+
+HeldFileBudget::HeldFileBudget(DWORD budgetMs) : previous(heldFileBudgetLeft) {
+    heldFileBudgetLeft = budgetMs;
+}
+
+HeldFileBudget::~HeldFileBudget() {
+    heldFileBudgetLeft = previous;
+}
 
 HeldFilesNotWaitedFor::HeldFilesNotWaitedFor() : previous(waitForHeldFiles) {
     waitForHeldFiles = false;
@@ -228,10 +388,13 @@ bool movePath(const std::wstring& from, const std::wstring& to, DWORD flags) {
     const bool replacing = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     bool clearedOnce = false;
     auto move = [&] {
+        if (refusedForOpenFileBelow(source)) {
+            return false;
+        }
         TARNIX_COUNT(move);
         return MoveFileExW(source.c_str(), destination.c_str(), flags) != 0;
     };
-    return retryWhileHeld(L"move", to, [&] {
+    return retryWhileHeld(L"move", to, {&destination, &source}, &source, [&] {
         return replacing ? clearingReadOnlyOnce(to, destination, clearedOnce, move) : move();
     });
 }
@@ -242,7 +405,7 @@ bool deleteFilePath(const std::wstring& path) {
         return false;
     }
     bool clearedOnce = false;
-    return retryWhileHeld(L"delete", path, [&] {
+    return retryWhileHeld(L"delete", path, {&handed}, nullptr, [&] {
         return clearingReadOnlyOnce(path, handed, clearedOnce, [&] {
             TARNIX_COUNT(remove);
             return DeleteFileW(handed.c_str()) != 0;
@@ -255,7 +418,7 @@ bool removeDirectoryPath(const std::wstring& path) {
     if (refusedForLength(handed, windowsPathLimit)) {
         return false;
     }
-    return retryWhileHeld(L"remove folder", path, [&] {
+    return retryWhileHeld(L"remove folder", path, {&handed}, nullptr, [&] {
         TARNIX_COUNT(remove);
         return RemoveDirectoryW(handed.c_str()) != 0;
     });
@@ -276,8 +439,12 @@ bool createHardLinkPath(const std::wstring& link, const std::wstring& existing) 
     if (refusedForLength(newName, windowsPathLimit) || refusedForLength(target, windowsPathLimit)) {
         return false;
     }
-    return retryWhileHeld(L"link", existing, [&] {
+    return retryWhileHeld(L"link", existing, {&target}, nullptr, [&] {
         TARNIX_COUNT(link);
+        if (hardLinksRefusedForTest()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
         return CreateHardLinkW(newName.c_str(), target.c_str(), nullptr) != 0;
     });
 }
@@ -293,7 +460,7 @@ bool copyFilePath(const std::wstring& from, const std::wstring& to, bool failIfE
         TARNIX_COUNT(copy);
         return CopyFileW(source.c_str(), destination.c_str(), failIfExists ? TRUE : FALSE) != 0;
     };
-    return retryWhileHeld(L"copy", from, [&] {
+    return retryWhileHeld(L"copy", from, {&destination, &source}, nullptr, [&] {
         return failIfExists ? copy() : clearingReadOnlyOnce(to, destination, clearedOnce, copy);
     });
 }
@@ -306,6 +473,11 @@ bool directoryEntriesBatch(HANDLE directory, void* buffer, DWORD size) {
 bool fileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
     TARNIX_COUNT(query);
     return GetFileInformationByHandle(file, &information) != 0;
+}
+
+bool fileIdInformation(HANDLE file, FILE_ID_INFO& information) {
+    TARNIX_COUNT(query);
+    return GetFileInformationByHandleEx(file, FileIdInfo, &information, sizeof information) != 0;
 }
 
 bool diskFreeSpace(const std::wstring& directory, ULARGE_INTEGER& available) {

@@ -2,12 +2,18 @@
 // The one way the updater calls the file system. Every wrapper:
 // - hands Windows the extended form of a full path ("\\?\C:\...", "\\?\UNC\server\share\..."),
 //   so no length limit applies; callers, logs and failure details keep the ordinary form;
-// - for a rename, delete, hard link or copy that meets a file another program holds for a
-//   moment (a scanner, the search indexer), retries with a short back-off for a bounded time
-//   and logs the wait once;
+// - waits according to the cause when a rename, delete, hard link or copy is refused: a file
+//   another program holds (a sharing or lock violation, or a denial while someone has the file
+//   open or it waits to be deleted, or has a file below a folder being renamed open) is retried
+//   with a short back-off for a bounded time and the wait is logged once; a denial that a second
+//   look finds nobody behind (no write access to the folder, a share or filter refusing hard
+//   links) fails at once, logged as such;
 // - in test builds counts itself, and with TARNIX_TEST_STRICT_FILES=1 refuses what Windows
 //   refuses and Wine allows: a path of 260 characters or more (248 for a new directory) that is
-//   not in the extended form, and a delete of, a move onto or a copy onto a read-only file.
+//   not in the extended form, a delete of, a move onto or a copy onto a read-only file, and a
+//   move of a folder with a file below it open.
+//   With TARNIX_TEST_REFUSE_HARD_LINKS=1 every hard link is denied, as on a share or behind a
+//   filter that refuses them.
 // Results and last errors are those of the Win32 call each one wraps.
 #include <windows.h>
 
@@ -15,7 +21,27 @@
 #include <string>
 
 // How long one call waits for a file held by another program before it fails as it would have.
-inline constexpr DWORD transientLockRetryMs = 2000;
+// A scanner that is handed a freshly written large file (app.asar, the executable) reads it
+// whole before letting go: seconds on a slow disk, which other updaters meet by retrying their
+// final swap for 10 to 30 s. 15 s leaves such a scan room several times over.
+inline constexpr DWORD heldFileWaitMs = 15000;
+// All waits for held files of one apply together, and again of the road back after a failed
+// one: beyond it a held file fails at once, so no update keeps the user waiting without a
+// window for long, however many files a scanner touches.
+inline constexpr DWORD heldFileBudgetMs = 60000;
+// A denial nobody is behind fails within this: the call is tried, and its files looked at, a few
+// more times first, for a holder that had the file open for a moment only.
+inline constexpr DWORD deniedFileLookMs = 100;
+
+// A fresh budget of waits for held files while one lives on a thread (the apply, the road back);
+// the budget before it is back afterwards. Outside any, the process has one budget.
+struct HeldFileBudget {
+    explicit HeldFileBudget(DWORD budgetMs = heldFileBudgetMs);
+    ~HeldFileBudget();
+    HeldFileBudget(const HeldFileBudget&) = delete;
+    HeldFileBudget& operator=(const HeldFileBudget&) = delete;
+    ULONGLONG previous;
+};
 
 // The extended form of a full path, made canonical first ("/" and "." and ".." resolved, as the
 // ordinary call would). Relative and already extended paths are returned as they are.
@@ -65,6 +91,8 @@ bool copyFilePath(const std::wstring& from, const std::wstring& to, bool failIfE
 // GetFileInformationByHandleEx of a directory handle: a batch of entries with their file ids.
 bool directoryEntriesBatch(HANDLE directory, void* buffer, DWORD size);
 bool fileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION& information);
+// The volume serial number and 128-bit file id of an open file (FileIdInfo).
+bool fileIdInformation(HANDLE file, FILE_ID_INFO& information);
 bool diskFreeSpace(const std::wstring& directory, ULARGE_INTEGER& available);
 
 // The full path the handle's file really has, in the ordinary form (links resolved); empty when

@@ -1,29 +1,27 @@
 #include "frame/process.h"
 
 #include "frame/failure.h"
+#include "frame/file_identity.h"
 #include "frame/file_system.h"
 #include "frame/handle.h"
 #include "frame/paths.h"
+#include "frame/running_images.h"
 #include "frame/text.h"
 
 bool isProcessRunningAs(std::uint32_t pid, const std::wstring& path) {
     if (pid == 0) {
         return false;
     }
-    UniqueHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    UniqueHandle process(openProcessToWatch(pid));
     if (!process.valid() || WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) {
         return false;
     }
     if (path.empty()) {
         return true;
     }
-    std::wstring image(32768, L'\0');
-    DWORD length = static_cast<DWORD>(image.size());
-    if (!QueryFullProcessImageNameW(process.get(), 0, image.data(), &length)) {
-        return false;
-    }
-    image.resize(length);
-    return pathsEqualIgnoringCase(image, path);
+    DWORD error = 0;
+    const std::wstring image = processImagePath(process.get(), error);
+    return !image.empty() && sameFileAt(image, path);
 }
 
 DWORD startIndependentProcess(const std::wstring& executable, const std::wstring& commandLine,

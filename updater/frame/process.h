@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// The process pid is alive and, unless path is empty, runs the image at path (ASCII letters
-// folded), so that a pid reused by another program does not count.
+// The process pid is alive and, unless path is empty, runs the file at path (compared by file
+// identity, so any spelling of the path counts; by its text, ASCII letters folded, only when one
+// of the two cannot be opened), so that a pid reused by another program does not count.
 bool isProcessRunningAs(std::uint32_t pid, const std::wstring& path);
 
 // Starts executable as an independent, visible process that is never waited for; commandLine

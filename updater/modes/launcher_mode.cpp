@@ -24,6 +24,10 @@
 
 namespace {
 
+// The user waits for the application's window meanwhile: held files may hold up its start by
+// this much at most, all of them together; a move left undone is done by a later start.
+constexpr DWORD launcherHeldFileBudgetMs = 2000;
+
 bool updaterIsRunning() {
     UniqueHandle mutex(OpenMutexW(SYNCHRONIZE, FALSE, updaterMutexName));
     return mutex.valid();
@@ -111,6 +115,7 @@ bool handOverToUpdater() {
 }
 
 int runLauncherMode() {
+    const HeldFileBudget startNotHeldUp(launcherHeldFileBudgetMs);
     promoteStagedUpdater();
     std::optional<UpdateState> state = readUpdateState();
     if (updaterIsRunning()) {

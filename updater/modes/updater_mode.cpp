@@ -7,6 +7,8 @@
 #include "engine/staging_extraction.h"
 #include "engine/version_directories.h"
 #include "frame/config.h"
+#include "frame/failure_codes.h"
+#include "frame/file_calls.h"
 #include "frame/file_system.h"
 #include "frame/handle.h"
 #include "frame/layout.h"
@@ -26,6 +28,18 @@ std::wstring describedFailure(const wchar_t* label, const FailureReport& report)
         text += L"\uFF08" + report.detail + L"\uFF09";
     }
     return text;
+}
+
+// The application outlived the wait before anything changed: the update is not dropped (that
+// would start a second instance beside the running one); it stays pending for the next start.
+bool applicationOutlivedTheWait() {
+    return lastFailure().code == failures::appStillRunning.code;
+}
+
+int keepUpdatePending(const UpdateState& state) {
+    writeLogLine(L"The application is still running; the update to " + state.targetVersion +
+                 L" stays pending for its next start.");
+    return 0;
 }
 
 // Relaunches after a finished update; cleanup only once the application runs.
@@ -174,6 +188,12 @@ int runUpdaterMode() {
     // where the application lives now, which is what gets started.
     UpdateState applied = *state;
     if (!recoveryInstallerStillTrusted(*state) || !applyFixedDirectoryUpdate(applied)) {
+        if (applicationOutlivedTheWait()) {
+            return keepUpdatePending(*state);
+        }
+        // The road back gets its own budget of waits for held files: the files it puts back are
+        // the ones a scanner is most likely reading.
+        const HeldFileBudget roadBack;
         return recoverFromFailedApply(*state);
     }
     clearPendingUpdate();

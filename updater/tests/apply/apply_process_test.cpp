@@ -53,26 +53,6 @@ struct ApplyProcessTest : testing::Test {
     }
 };
 
-// When the message was logged, in milliseconds since 1970.
-std::optional<std::int64_t> loggedAt(const std::wstring& logPath, const std::string& message) {
-    for (const std::string& line : readLines(logPath)) {
-        size_t end = line.find("] ");
-        if (line.rfind('[', 0) == 0 && end != std::string::npos && line.substr(end + 2) == message) {
-            return std::stoll(line.substr(1, end - 1));
-        }
-    }
-    return std::nullopt;
-}
-
-std::int64_t exitedAt(HANDLE process) {
-    FILETIME created{}, exited{}, kernel{}, user{};
-    GetProcessTimes(process, &created, &exited, &kernel, &user);
-    ULARGE_INTEGER time{};
-    time.LowPart = exited.dwLowDateTime;
-    time.HighPart = exited.dwHighDateTime;
-    return static_cast<std::int64_t>((time.QuadPart - 116444736000000000ull) / 10000);
-}
-
 }  // namespace
 
 TEST_F(ApplyProcessTest, launcherHandsOverAndTheUpdatedApplicationIsRelaunched) {

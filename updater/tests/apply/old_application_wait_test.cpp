@@ -60,9 +60,14 @@ TEST(OldApplicationWait, anApplicationStillRunningAfterTheWaitStopsTheUpdateWith
     std::map<std::wstring, std::string> after = readTree(install.temp.path);
     const std::wstring logName = L"Tarnix AI\\updater.log";
     ASSERT_EQ(after.count(logName), 1u);
-    EXPECT_EQ(readLogMessages(install.path(L"updater.log")),
-              std::vector<std::string>{toUtf8(L"FAILURE code=E_APP_STILL_RUNNING summary=等待旧版本退出超时 detail=" +
-                                              failure.detail)});
+    // What it waited for, that it gave up, and the failure: nothing else happened.
+    const std::vector<std::string> log = readLogMessages(install.path(L"updater.log"));
+    ASSERT_EQ(log.size(), 3u) << joinedLog(log);
+    const std::string pid = std::to_string(oldApp->pid);
+    EXPECT_EQ(log[0].rfind("Waiting up to 500 ms for the application to exit: " + pid + " ", 0), 0u) << log[0];
+    EXPECT_EQ(log[1].rfind("Still running after ", 0), 0u) << log[1];
+    EXPECT_NE(log[1].find(" ms: " + pid + " "), std::string::npos) << log[1];
+    EXPECT_EQ(log[2], toUtf8(L"FAILURE code=E_APP_STILL_RUNNING summary=等待旧版本退出超时 detail=" + failure.detail));
     after.erase(logName);
     EXPECT_TRUE(after == before);
 }

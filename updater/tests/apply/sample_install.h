@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -39,6 +40,7 @@ struct TreeRun {
     bool finished = false;  // the program and everything it started have ended
     bool stalled = false;   // not finished: nothing changed any more (hung), else it ran too long
     DWORD exitCode = 0;     // of the program itself
+    DWORD listingError = 0; // the last failed listing of the job's programs, if any
 };
 
 // The processes of job that belong to the test: Wine starts its own services (the desktop
@@ -117,11 +119,20 @@ inline TreeRun runProcessTree(const std::wstring& exe, const std::wstring& argum
     const ULONGLONG started = GetTickCount64();
     ULONGLONG lastChange = started;
     std::string lastSeen;
+    int unlisted = 0;
     for (;;) {
         std::optional<std::vector<DWORD>> listed = programsInJob(job.get());
+        // Under load Wine now and then fails a listing while a member starts or ends; one failed
+        // listing says nothing about the run, so only a listing that keeps failing ends the wait.
         if (!listed) {
+            run.listingError = GetLastError();
+            if (++unlisted < 40) {
+                Sleep(50);
+                continue;
+            }
             break;
         }
+        unlisted = 0;
         const std::vector<DWORD>& programs = *listed;
         if (programs.empty()) {
             run.finished = true;
@@ -270,4 +281,41 @@ inline std::string joinedLog(const std::vector<std::string>& log) {
         text += line + "\n";
     }
     return text;
+}
+
+// When the first message starting with prefix was logged, in milliseconds since 1970.
+inline std::optional<std::int64_t> loggedAt(const std::wstring& logPath, const std::string& prefix) {
+    for (const std::string& line : readLines(logPath)) {
+        size_t end = line.find("] ");
+        if (line.rfind('[', 0) == 0 && end != std::string::npos && line.compare(end + 2, prefix.size(), prefix) == 0) {
+            return std::stoll(line.substr(1, end - 1));
+        }
+    }
+    return std::nullopt;
+}
+
+// When an ended process ended, in milliseconds since 1970 (the clock of the log's stamps).
+inline std::int64_t exitedAt(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(process, &created, &exited, &kernel, &user);
+    ULARGE_INTEGER time{};
+    time.LowPart = exited.dwLowDateTime;
+    time.HighPart = exited.dwHighDateTime;
+    return static_cast<std::int64_t>((time.QuadPart - 116444736000000000ull) / 10000);
+}
+
+// A payload of version with extra files (the usual executable, ICU data and app.asar besides),
+// with the bootstrap components of version unless told otherwise.
+inline PayloadContents payloadOf(const std::wstring& version, const std::map<std::wstring, std::string>& extra,
+                                 bool withBootstrap = true) {
+    PayloadContents contents;
+    contents.version = versionParts(version);
+    contents.appAsar = toUtf8(L"asar " + version);
+    if (withBootstrap) {
+        contents.extraFiles = SampleInstall::bootstrapFiles(version);
+    }
+    for (const auto& [path, content] : extra) {
+        contents.extraFiles[path] = content;
+    }
+    return contents;
 }

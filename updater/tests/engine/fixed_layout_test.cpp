@@ -2,6 +2,7 @@
 
 #include "engine/fixed_app_layout.h"
 #include "engine_test_support.h"
+#include "frame/file_calls.h"
 #include "frame/handle.h"
 
 namespace {
@@ -129,6 +130,8 @@ TEST(FixedAppLayout, FailedRenameReportsTheSwitchWithItsOsError) {
     state.sourceAppPath = joinPath(legacy, exeName);
     UniqueHandle held = holdDirectory(legacy);
     ASSERT_TRUE(held.valid());
+    // The held folder is waited for; not for the whole bound here.
+    const HeldFileBudget shortWait(1000);
 
     EXPECT_FALSE(ensureFixedAppLayout(state));
     FailureReport report = lastFailure();
@@ -180,6 +183,8 @@ TEST(LaunchMigration, NestedDirectoryIsLeftAndFailedRenameIsDeferred) {
     ASSERT_TRUE(writePayload(legacy, legacyPayload(false)));
     UniqueHandle held = holdDirectory(legacy);
     ASSERT_TRUE(held.valid());
+    // As in launcher mode, the held folder is waited for briefly.
+    const HeldFileBudget launcherWait(2000);
     LaunchChoice deferred = adoptLegacyDirectoryForLaunch(L"1.0.0", joinPath(legacy, exeName));
     EXPECT_EQ(deferred.version, L"1.0.0");
     EXPECT_EQ(deferred.appPath, joinPath(legacy, exeName));

@@ -63,6 +63,20 @@ inline std::string hostProcessId() {
     return end == std::string::npos || end == 0 ? std::string() : stat.substr(0, end);
 }
 
+// Runs change (a host shell command) and, should this test process die before it undoes the
+// change itself, a watchdog that runs undo once it has gone; the watchdog's pid is written to the
+// host file watchdog. The exit status of change, or nothing when the host shell did not run.
+inline std::optional<int> runWatchedHostChange(const std::string& change, const std::string& undo,
+                                               const std::string& watchdog) {
+    const std::string pid = hostProcessId();
+    if (pid.empty() || watchdog.empty()) {
+        return std::nullopt;
+    }
+    return runHostShell(change + "; status=$?; [ $status = 0 ] || exit $status; (while kill -0 " + pid +
+                        " 2>/dev/null; do sleep 1; done; " + undo + ") </dev/null >/dev/null 2>&1 & echo $! > " +
+                        shellQuoted(watchdog));
+}
+
 // A mount over directory for the scope. mounted is false (with the reason) when the host does
 // not allow it: not root, or no permission to mount in this container.
 struct HostMount {
@@ -77,16 +91,14 @@ struct HostMount {
         createDirectories(directory);
         target = hostPathOf(directory);
         watchdog = hostPathOf(joinPath(control.path, L"watchdog.pid"));
-        std::string pid = hostProcessId();
-        if (target.empty() || watchdog.empty() || pid.empty()) {
+        if (target.empty()) {
             reason = "the host path of the test directory is unknown";
             return;
         }
-        std::optional<int> status = runHostShell(
-            "[ \"$(id -u)\" = 0 ] || exit 77; " + mountCommand + " " + shellQuoted(target) + " || exit 78; " +
-            // Should the test process die without unmounting, the mount goes with it.
-            "(while kill -0 " + pid + " 2>/dev/null; do sleep 1; done; umount -l " + shellQuoted(target) +
-            ") </dev/null >/dev/null 2>&1 & echo $! > " + shellQuoted(watchdog));
+        // Should the test process die without unmounting, the mount goes with it.
+        std::optional<int> status = runWatchedHostChange(
+            "[ \"$(id -u)\" = 0 ] || exit 77; " + mountCommand + " " + shellQuoted(target) + " || exit 78",
+            "umount -l " + shellQuoted(target), watchdog);
         if (status == 77) {
             reason = "mounting needs root on the host, and the tests run as another user";
         } else if (status == 78) {
@@ -116,6 +128,50 @@ struct HostMount {
     ~HostMount() { unmount(); }
     HostMount(const HostMount&) = delete;
     HostMount& operator=(const HostMount&) = delete;
+};
+
+// A folder nobody may add to, remove from or rename in, root included (the host's immutable
+// flag; Wine reports the refusal as access denied, as Windows does for a folder whose ACL gives
+// the user no write access), for the scope; undone when it ends or, should the test process die
+// first, by a watchdog. made is false (with the reason) where the host file system has no such flag.
+struct HostImmutableFolder {
+    std::string target;
+    std::string watchdog;
+    TempDirectory control;
+    bool made = false;
+    std::string reason;
+
+    explicit HostImmutableFolder(const std::wstring& folder) {
+        target = hostPathOf(folder);
+        watchdog = hostPathOf(joinPath(control.path, L"watchdog.pid"));
+        if (target.empty()) {
+            reason = "the host path of the folder is unknown";
+            return;
+        }
+        std::optional<int> status = runWatchedHostChange(
+            "command -v chattr >/dev/null || exit 77; chattr +i " + shellQuoted(target) + " || exit 78",
+            "chattr -i " + shellQuoted(target), watchdog);
+        if (status == 77) {
+            reason = "the host has no chattr";
+        } else if (status == 78) {
+            reason = "the host file system or its permissions refuse the immutable flag";
+        } else if (status != 0) {
+            reason = "the host shell did not run";
+        } else {
+            made = true;
+        }
+    }
+
+    void undo() {
+        if (made) {
+            runHostShell("kill $(cat " + shellQuoted(watchdog) + ") 2>/dev/null; chattr -i " + shellQuoted(target));
+            made = false;
+        }
+    }
+
+    ~HostImmutableFolder() { undo(); }
+    HostImmutableFolder(const HostImmutableFolder&) = delete;
+    HostImmutableFolder& operator=(const HostImmutableFolder&) = delete;
 };
 
 // Bytes in use on the volume that holds directory.

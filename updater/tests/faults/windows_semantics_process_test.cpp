@@ -19,21 +19,6 @@ namespace {
 
 const char completedLine[] = "Fixed-directory update completed; d3dcompiler_47.dll remained untouched.";
 
-// A payload of version with extra files (the usual executable, ICU data and app.asar besides).
-PayloadContents payloadOf(const std::wstring& version, const std::map<std::wstring, std::string>& extra,
-                          bool withBootstrap = true) {
-    PayloadContents contents;
-    contents.version = versionParts(version);
-    contents.appAsar = toUtf8(L"asar " + version);
-    if (withBootstrap) {
-        contents.extraFiles = SampleInstall::bootstrapFiles(version);
-    }
-    for (const auto& [path, content] : extra) {
-        contents.extraFiles[path] = content;
-    }
-    return contents;
-}
-
 // Every file of "app" that carries the read-only attribute.
 std::vector<std::wstring> readOnlyFilesIn(const std::wstring& directory) {
     std::vector<std::wstring> readOnly;
@@ -252,8 +237,8 @@ void WindowsSemanticsTest::updateWithAFileHeld(bool forGood) {
     size_t at = line.find(" retries in ");
     ASSERT_NE(at, std::string::npos) << line;
     const unsigned long waitedMs = std::stoul(line.substr(at + 12));
-    EXPECT_GE(waitedMs, transientLockRetryMs) << line;
-    EXPECT_LT(waitedMs, transientLockRetryMs + 1000) << line;
+    EXPECT_GE(waitedMs, heldFileWaitMs) << line;
+    EXPECT_LT(waitedMs, heldFileWaitMs + 1000) << line;
     EXPECT_EQ(countWithPrefix(log, "FAILURE code=E_PAYLOAD_ACTIVATE "), 1u) << joinedLog(log);
     EXPECT_TRUE(logHas(log, "Update failed safely; rolled back to local version 1.0.0.")) << joinedLog(log);
     std::map<std::wstring, std::string> after = readTree(install.app());

@@ -8,6 +8,7 @@
 #include "frame/config.h"
 #include "frame/failure.h"
 #include "modes/entry.h"
+#include "support/second_spelling.h"
 
 namespace {
 
@@ -127,8 +128,13 @@ TEST_F(LauncherProcessTest, aPendingUpdateIsHandedOverOnlyOnceItsApplicationHasQ
         std::wstring runningImage;  // empty: nothing runs
         bool stillRunning;          // the requesting application counts as running
     };
+    // A drive standing for the install folder: the application reports its image by it.
+    const SecondSpelling drive = SecondSpelling::drive(install.root, L'T');
+    ASSERT_FALSE(drive.path.empty()) << drive.reason;
     const Case cases[] = {
         {"requesting application runs (path in other letter case)", install.appExe(), true},
+        {"requesting application runs, started through a drive standing for the install folder",
+         joinPath(drive.path, L"app\\Tarnix AI.exe"), true},
         {"its pid now belongs to another program", install.path(L"other\\Other.exe"), false},
         {"no application pid", L"", false},
     };
@@ -216,6 +222,35 @@ TEST_F(LauncherProcessTest, theStagedUpdaterIsPromotedUnlessAnUpdaterRuns) {
             expectApplicationStarted(1);
         }
     }
+}
+
+// A scanner reading Updater.exe holds up the application's start by 2 s at most: the promotion
+// is left to a later start and the application starts.
+TEST_F(LauncherProcessTest, aHeldUpdaterHoldsUpTheStartByTwoSecondsAtMost) {
+    const std::string staged = markedProgram(testUpdaterExePath, "staged updater");
+    ASSERT_TRUE(writeFileBytes(install.path(L"Updater.next.exe"), staged));
+    UniqueHandle scanner(CreateFileW(install.path(L"Updater.exe").c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(scanner.valid());
+
+    TreeRun launcher = install.run(L"Launcher.exe");
+    scanner.reset();
+    ASSERT_TRUE(launcher.finished);
+    EXPECT_EQ(launcher.exitCode, 0u);
+
+    std::vector<std::string> log = install.log();
+    const std::string waited =
+        "File held by another program: move " + toUtf8(install.path(L"Updater.exe")) + " failed after ";
+    const std::vector<std::string> waits = linesWithPrefix(log, waited);
+    ASSERT_EQ(waits.size(), 1u) << joinedLog(log);
+    const size_t at = waits[0].find(" retries in ");
+    ASSERT_NE(at, std::string::npos) << waits[0];
+    const unsigned long waitedMs = std::stoul(waits[0].substr(at + 12));
+    EXPECT_GE(waitedMs, 1900u) << waits[0];
+    EXPECT_LT(waitedMs, 3000u) << waits[0];
+    EXPECT_EQ(countWithPrefix(log, "Unable to promote Updater.next.exe. "), 1u) << joinedLog(log);
+    EXPECT_EQ(readFileBytes(install.path(L"Updater.next.exe")), staged);
+    expectApplicationStarted(1);
 }
 
 TEST_F(LauncherProcessTest, aMissingUpdaterIsRecreatedFromTheLauncher) {

@@ -7,6 +7,7 @@
 #include "frame/failure.h"
 #include "frame/layout.h"
 #include "frame/process.h"
+#include "support/second_spelling.h"
 
 namespace {
 
@@ -55,6 +56,48 @@ TEST(ProcessHelpers, aProcessCountsAsRunningOnlyWhileAliveAndRunningTheExpectedI
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isProcessRunningAs(c.pid, c.path), c.running);
+    }
+}
+
+// The image and the expected path are compared as files, not as text: a drive standing for the
+// folder or a link on the way to it names the same file; a copy with the same bytes does not.
+TEST(ProcessHelpers, theImageIsRecognisedWhateverSpellingOfItsPathEitherSideUses) {
+    TempDirectory directory;
+    const std::wstring folder = joinPath(directory.path, L"Tarnix AI\\app");
+    const std::wstring image = joinPath(folder, L"Tarnix AI.exe");
+    const std::wstring copy = joinPath(directory.path, L"copy\\Tarnix AI.exe");
+    ASSERT_TRUE(installTestApp(image, versionParts(L"1.0.0")));
+    ASSERT_TRUE(copyFileTo(image, copy));
+    const SecondSpelling drive = SecondSpelling::drive(folder, L'U');
+    ASSERT_FALSE(drive.path.empty()) << drive.reason;
+    const SecondSpelling link = SecondSpelling::link(folder, joinPath(directory.path, L"linked app"));
+    ASSERT_FALSE(link.path.empty()) << link.reason;
+    const std::wstring byDrive = joinPath(drive.path, L"Tarnix AI.exe");
+    const std::wstring byLink = joinPath(link.path, L"Tarnix AI.exe");
+
+    struct Case {
+        const char* name;
+        std::wstring started;  // the path the process was started with
+        std::wstring asked;    // the path it is asked about
+        bool running;
+    };
+    const Case cases[] = {
+        {"started through a drive standing for its folder", byDrive, image, true},
+        {"started through a link on the way", byLink, image, true},
+        {"asked about through the drive", image, byDrive, true},
+        {"started and asked through different spellings", byLink, byDrive, true},
+        {"a copy with the same bytes elsewhere", copy, image, false},
+        {"asked about a file that is not there, by the same text", byDrive, byDrive + L".gone", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<StartedProcess> process =
+            startProcess(c.started, L"--stay-ms=30000", {parentPath(c.started), std::nullopt});
+        ASSERT_TRUE(process.has_value());
+        EXPECT_EQ(isProcessRunningAs(process->pid, c.asked), c.running);
+        TerminateProcess(process->process, 0);
+        WaitForSingleObject(process->process, 10000);
+        EXPECT_FALSE(isProcessRunningAs(process->pid, c.asked));
     }
 }
 

@@ -6,14 +6,13 @@
 #include <string>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
-#include "frame/verified_input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
 #include "meeting/browser/browser_prompt.h"
 #include "meeting/browser/browser_prompt_confirmation.h"
-#include "platform/accessibility_api.h"
-#include "windows/application_activation.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ AxElement findPageJoinButton(const AxElement& application, AxElement& window, bo
 void joinInBrowser(const RunningApplication& browser, const BrowserInfo& record,
                    StepResult& result) {
   const std::string name(record.name);
-  const AxElement application = platform::createApplicationElement(browser.pid);
+  const AxElement application = createAxApplicationElement(browser.pid);
   AxValue role;
   if (const AXError error = readAxAttribute(application, "AXRole", role); error != kAXErrorSuccess) {
     setStepFailure(result, "ACCESSIBILITY_READ_FAILED",

@@ -7,18 +7,17 @@
 #include <vector>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
-#include "frame/verified_input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
 #include "meeting/browser/browser_join.h"
 #include "meeting/browser/browser_prompt.h"
 #include "meeting/browser/browser_prompt_confirmation.h"
-#include "meeting/state/client_join_state.h"
 #include "meeting/common/meeting_code.h"
 #include "meeting/common/meeting_link.h"
-#include "platform/accessibility_api.h"
-#include "windows/application_activation.h"
+#include "meeting/state/client_join_state.h"
 
 namespace {
 
@@ -110,7 +109,7 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
     AxElement window;
     bool readComplete = false;
     const AxElement prompt = copyTencentMeetingOpenPromptInApplication(
-        platform::createApplicationElement(safari.pid), "safari", &window, true, &readComplete);
+        createAxApplicationElement(safari.pid), "safari", &window, true, &readComplete);
     promptsReadComplete = promptsReadComplete && readComplete;
     if (!prompt) continue;
     anyPrompt = true;
@@ -141,7 +140,7 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
   std::optional<RunningApplication> pageSafari;
   AxElement pageWindow;
   for (const RunningApplication& safari : safaris) {
-    for (const AxValue& entry : copyApplicationWindows(platform::createApplicationElement(safari.pid))) {
+    for (const AxValue& entry : copyApplicationWindows(createAxApplicationElement(safari.pid))) {
       const AxElement window = elementOf(entry);
       bool complete = true;
       int count = 0;
@@ -174,7 +173,7 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
   waitForNativeDelay(kBrowserActivationPauseUs);
 
   // Everything the press depends on, read again right before it.
-  const AxElement application = platform::createApplicationElement(pageSafari->pid);
+  const AxElement application = createAxApplicationElement(pageSafari->pid);
   const AxElement focused = copyElementAttribute(application, "AXFocusedWindow");
   bool promptReadComplete = false;
   const AxElement promptNow = copyTencentMeetingOpenPromptInApplication(

@@ -2,11 +2,11 @@
 // (in search order) that passes the filter.
 #include "meeting/browser/browser_prompt_step.h"
 
+#include "frame/access.h"
 #include "frame/search.h"
 #include "meeting/browser/browser_join.h"
 #include "meeting/browser/browser_prompt.h"
 #include "meeting/browser/browser_prompt_confirmation.h"
-#include "platform/accessibility_api.h"
 #include "platform/text_api.h"
 
 StepResult confirmExistingTencentMeetingBrowserPrompt(const std::string& argument) {
@@ -14,7 +14,7 @@ StepResult confirmExistingTencentMeetingBrowserPrompt(const std::string& argumen
   for (const RunningApplication& browser : copyRunningTencentMeetingBrowsers()) {
     const std::optional<BrowserInfo> record = tencentMeetingBrowserInfo(browser);
     if (!record || (!filter.empty() && filter != record->id)) continue;
-    if (!copyTencentMeetingOpenPromptInApplication(platform::createApplicationElement(browser.pid),
+    if (!copyTencentMeetingOpenPromptInApplication(createAxApplicationElement(browser.pid),
                                                    record->id))
       continue;
 

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
-#include "frame/verified_input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
 #include "meeting/client_join/client_join_dialog.h"
-#include "meeting/state/client_join_state.h"
 #include "meeting/common/meeting_code.h"
 #include "meeting/common/meeting_walk.h"
+#include "meeting/state/client_join_state.h"
 #include "platform/text_api.h"
-#include "windows/application_activation.h"
 
 namespace {
 

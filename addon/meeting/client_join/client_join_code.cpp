@@ -6,14 +6,14 @@
 #include <string>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/verified_input.h"
-#include "meeting/state/client_join_state.h"
 #include "meeting/common/meeting_code.h"
+#include "meeting/state/client_join_state.h"
 #include "meeting/state/meeting_join_dialog.h"
 #include "platform/text_api.h"
-#include "windows/application_activation.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "frame/access.h"
+#include "frame/access_hit_test.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
-#include "frame/verified_input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
+#include "meeting/common/meeting_walk.h"
 #include "meeting/state/client_join_state.h"
 #include "meeting/state/meeting_details_panel.h"
 #include "meeting/state/meeting_join_dialog.h"
 #include "meeting/state/meeting_scan.h"
-#include "meeting/common/meeting_walk.h"
-#include "frame/access_hit_test.h"
-#include "windows/application_activation.h"
 
 namespace {
 

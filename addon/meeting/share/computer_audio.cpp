@@ -12,7 +12,6 @@
 #include "frame/verified_input.h"
 #include "meeting/common/meeting_walk.h"
 #include "meeting/share/share_picker.h"
-#include "platform/accessibility_api.h"
 
 namespace {
 
@@ -229,7 +228,7 @@ void connectTencentMeetingComputerAudio(const AxElement& application, StepResult
   AxElement button = copyTencentMeetingComputerAudioButton(prompt);
   if (!button) {
     const AxElement tab = copyTencentMeetingComputerAudioTab(prompt);
-    if (tab && performPressAction(tab)) {
+    if (tab && pressIdentifiedElement(tab).delivered()) {
       waitForNativeDelay(kAfterTabPauseUs);
       (*diagnostics)["phase"] = "after-audio-tab";
       prompt = copyTencentMeetingComputerAudioPromptWindow(application, readable, *diagnostics);
@@ -247,7 +246,7 @@ void connectTencentMeetingComputerAudio(const AxElement& application, StepResult
   performAxAction(prompt, "AXRaise");
   (*diagnostics)["inputAttempted"] = true;
   ProcessId pid = 0;
-  platform::getElementPid(application, pid);
+  readAxElementPid(application, pid);
   const bool pressed = pressVerifiedControl({button, pid, std::string(kComputerAudioChoice)}).delivered();
   (*diagnostics)["inputSucceeded"] = pressed;
   if (!pressed) {

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "frame/access_hit_test.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/search.h"
 #include "frame/verified_input.h"
 #include "meeting/common/meeting_client.h"
-#include "meeting/state/meeting_scan.h"
 #include "meeting/share/share_picker.h"
 #include "meeting/share/share_target.h"
-#include "frame/access_hit_test.h"
-#include "windows/application_activation.h"
+#include "meeting/state/meeting_scan.h"
 
 namespace {
 

@@ -88,7 +88,10 @@ void confirmTargetPrompt(const RunningApplication& safari, const AxElement& wind
                          "Safari 已显示目标会议确认框，但未能完成一次性允许");
 }
 
-void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
+}  // namespace
+
+void triggerTencentMeetingJoinTargetFromBrowser(const ShareStepCall& call, StepResult& result) {
+  const std::string& argument = call.argument;
   const std::optional<MeetingTarget> target = parseMeetingTarget(argument);
   if (!target) {
     setStepFailure(result, "MEETING_TARGET_INVALID", "必须提供有效的会议链接和完整会议号");
@@ -223,12 +226,4 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
     setConfirmationFailure(result, *diagnostics, "无法将浏览器确认框绑定到目标会议，请手动确认后重试",
                            "WEB_JOIN_TRIGGER_FAILED",
                            "点击目标会议的入会按钮后，未出现浏览器确认框或客户端接管");
-}
-
-}  // namespace
-
-StepResult triggerTencentMeetingJoinTargetFromBrowser(const std::string& argument) {
-  StepResult result = newStepResult("join-target-from-browser");
-  joinTargetFromBrowser(argument, result);
-  return result;
 }

@@ -26,8 +26,12 @@ bool readPositiveFrame(const AxElement& element, AxPoint& origin, AxSize& size) 
   return copyElementFrame(element, origin, size) && size.width > 0 && size.height > 0;
 }
 
-void joinFromClient(const AxElement& application, const RunningApplication& client,
-                    const std::string& code, StepResult& result) {
+}  // namespace
+
+void triggerTencentMeetingJoinFromClient(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
+  const RunningApplication& client = *call.client;
+  const std::string& code = call.argument;
   if (code.empty()) {
     setStepFailure(result, "MEETING_NUMBER_NOT_FOUND", "网页详情页没有返回可用于匹配客户端的会议号");
     return;
@@ -63,16 +67,6 @@ void joinFromClient(const AxElement& application, const RunningApplication& clie
   setStepSuccess(result, "已点击腾讯会议客户端中对应会议的入会按钮");
   result["meetingNumber"] = code;
   result["method"] = "AXPress";
-}
-
-}  // namespace
-
-StepResult triggerTencentMeetingJoinFromClient(const AxElement& application,
-                                               const RunningApplication& client,
-                                               const std::string& meetingCode) {
-  StepResult result = newStepResult("join-from-client");
-  joinFromClient(application, client, meetingCode, result);
-  return result;
 }
 
 AxElement copyTencentMeetingClientJoinButton(const AxElement& application,

@@ -53,8 +53,12 @@ bool liesInWindow(const AxElement& element, const AxElement& window) {
   return own && own == window;
 }
 
-void joinByCode(const AxElement& application, const RunningApplication& client,
-                const std::string& code, StepResult& result) {
+}  // namespace
+
+void triggerTencentMeetingJoinByCode(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
+  const RunningApplication& client = *call.client;
+  const std::string& code = call.argument;
   if (!isExactMeetingCode(code)) {
     setStepFailure(result, "INVALID_PARAMS", "会议号必须是 9 至 12 位数字");
     return;
@@ -137,14 +141,4 @@ void joinByCode(const AxElement& application, const RunningApplication& client,
   setStepSuccess(result, "已在腾讯会议客户端填写会议号并点击加入会议");
   result["meetingNumber"] = code;
   result["method"] = "AXValue + verified point click";
-}
-
-}  // namespace
-
-StepResult triggerTencentMeetingJoinByCode(const AxElement& application,
-                                           const RunningApplication& client,
-                                           const std::string& meetingCode) {
-  StepResult result = newStepResult("join-by-code-from-client");
-  joinByCode(application, client, meetingCode, result);
-  return result;
 }

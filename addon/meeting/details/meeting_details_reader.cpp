@@ -239,8 +239,9 @@ void closeOpenedPanel(DetailsRun& run, const std::string& meetingCode) {
 
 }  // namespace
 
-void readTencentMeetingDetailsIdentity(const AxElement& application,
-                                       const RunningApplication& client, StepResult& result) {
+void readTencentMeetingDetailsIdentity(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
+  const RunningApplication& client = *call.client;
   StepDiagnostics diagnostics(result, "identityReadDiagnostics");
   nlohmann::ordered_json& d = *diagnostics;
   d["openedByThisCall"] = false;

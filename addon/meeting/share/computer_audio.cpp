@@ -211,7 +211,8 @@ AxElement copyTencentMeetingComputerAudioTab(const AxElement& prompt) {
   return findButtonWithText(prompt, "AXRadioButton", kComputerAudioTab);
 }
 
-void connectTencentMeetingComputerAudio(const AxElement& application, StepResult& result) {
+void connectTencentMeetingComputerAudio(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
   StepDiagnostics diagnostics(result, "audioReadDiagnostics");
   (*diagnostics)["phase"] = "before-input";
 

@@ -108,7 +108,8 @@ void enableComputerAudio(const AxElement& picker, StepResult& result) {
   setStepSuccess(result, "已点击共享电脑声音，未复查勾选状态", input.method);
 }
 
-void enableTencentMeetingComputerAudio(const AxElement& application, StepResult& result) {
+void enableTencentMeetingComputerAudio(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
   const AxElement picker = copyOrWaitForTencentMeetingSharePicker(application);
   if (!picker) {
     setStepFailure(result, "SHARE_PICKER_NOT_FOUND", "未检测到腾讯会议共享选择窗口");

@@ -97,8 +97,9 @@ bool copyTencentMeetingShareFallbackClickPoint(const AxElement& application,
   return true;
 }
 
-void openTencentMeetingSharePicker(const AxElement& application, const RunningApplication& client,
-                                   StepResult& result) {
+void openTencentMeetingSharePicker(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
+  const RunningApplication& client = *call.client;
   if (copyTencentMeetingSharePickerWindow(application)) {
     setStepSuccess(result, "共享选择窗口已经打开", "state check");
     return;

@@ -81,10 +81,9 @@ AxElement copyTencentMeetingClientJoinButton(const AxElement& application,
 bool elementContainsMeetingNumber(const AxElement& element, const std::string& meetingCode) {
   if (!isExactMeetingCode(meetingCode) || !elementHasRole(element, "AXStaticText")) return false;
   std::set<std::string> codes;
-  for (const char* attribute : {"AXTitle", "AXValue", "AXDescription"}) {
-    const std::optional<std::string> text = copyStringAttribute(element, attribute);
-    if (!text) continue;
-    const std::set<std::string> found = meetingCodesInText(*text);
+  for (const std::string& text :
+       readElementTexts(element, {"AXTitle", "AXValue", "AXDescription"}, true).texts) {
+    const std::set<std::string> found = meetingCodesInText(text);
     codes.insert(found.begin(), found.end());
   }
   return codes.size() == 1 && *codes.begin() == meetingCode;

@@ -89,6 +89,18 @@ bool failsEveryRead(AXError error) {
 
 }  // namespace
 
+AxElement createAxApplicationElement(ProcessId pid) {
+  return platform::createApplicationElement(pid);
+}
+AxElement createAxSystemWideElement() { return platform::createSystemWideElement(); }
+AXError readAxElementPid(const AxElement& element, ProcessId& pid) {
+  return platform::getElementPid(element, pid);
+}
+bool axElementsEqual(const AxElement& a, const AxElement& b) {
+  return platform::elementsEqual(a, b);
+}
+std::size_t axElementHash(const AxElement& element) { return platform::elementHash(element); }
+
 void setAxBatchReads(bool enabled) { batchReadsEnabled = enabled; }
 
 bool prepareAxCall(const AxElement& element, AXError* error, std::string_view* stage) {

@@ -4,16 +4,10 @@
 // most a quarter second per call and nothing outlives the budget. Hit tests are in
 // access_hit_test.h; input goes through verified_input.h and input.h.
 //
-// Work code (meeting/, tree/, windows/) reaches the platform only through these layers, except
-// for these calls, which send nothing to another application and so need no budget or timeout:
-// - platform/accessibility_api.h: createApplicationElement and createSystemWideElement (they
-//   only make a handle), getElementPid (the pid the handle holds), elementsEqual and
-//   elementHash (CFEqual/CFHash on handles, for element sets).
-// - platform/text_api.h: text comparison and character classes, computed in this process.
-// - platform/desktop_api.h: running applications, bundles, screens, the window server and the
-//   process manager (NSWorkspace, NSBundle, NSScreen, CGWindowList, Process Manager), used for
-//   listing and for the activation calls of windows/application_activation: they ask the
-//   system, not the application's interface.
+// Work code (meeting/, tree/, windows/) reaches the platform only through these layers; the
+// folders' include rules (include_rules.txt) hold it to that. What it may use of the platform
+// directly sends nothing to another application: plain types, text compared in this process and
+// what the system lists (running applications, bundles, screens, window server windows).
 #pragma once
 
 #include <functional>
@@ -31,6 +25,15 @@
 inline constexpr std::string_view kAxStageExecutionStopped = "execution-stopped";
 inline constexpr std::string_view kAxStageSetMessagingTimeout = "set-messaging-timeout";
 inline constexpr std::string_view kAxStageCopyAttribute = "copy-attribute";
+
+// Handles, which message no application and so need no budget: an application's element and
+// the system-wide one (a handle is made even for a process that is gone), the pid a handle
+// holds, and CFEqual/CFHash on handles for element sets.
+AxElement createAxApplicationElement(ProcessId pid);
+AxElement createAxSystemWideElement();
+AXError readAxElementPid(const AxElement& element, ProcessId& pid);
+bool axElementsEqual(const AxElement& a, const AxElement& b);
+std::size_t axElementHash(const AxElement& element);
 
 // Upper bound of one accessibility call, in seconds.
 inline constexpr double kAxCallTimeoutSeconds = 0.25;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/activation_api.h"
 #include "platform/desktop_api.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/search.h"
-#include "frame/verified_input.h"
 #include "platform/accessibility_api.h"
 #include "platform/input_api.h"
 
@@ -144,23 +143,4 @@ bool performBrowserClick(const AxElement& element, std::string_view browserId,
   }
   if (buttonPressed) return false;  // the click may have acted: no second input
   return performPressOrClick(element, method);
-}
-
-bool pressWindowMenuItem(const AxElement& application, std::string_view title) {
-  constexpr std::string_view kWindowMenuTitle = "窗口";
-  ProcessId pid = 0;
-  if (platform::getElementPid(application, pid) != kAXErrorSuccess) return false;
-  // The menu and the item are pressed only when each is the one element of its kind.
-  const AxElement menu = findUniqueElement(application, [&](const AxElement& element) {
-                           if (!elementHasRole(element, "AXMenuBarItem")) return false;
-                           const std::optional<std::string> itemTitle =
-                               copyStringAttribute(element, "AXTitle");
-                           return itemTitle && *itemTitle == kWindowMenuTitle;
-                         }).element;
-  if (!menu || !pressVerifiedControl({menu, pid, std::string(kWindowMenuTitle)}).mayHaveActed())
-    return false;
-  waitForNativeDelay(100000);
-  const std::string_view needles[] = {title};
-  const AxElement item = findUniqueElementEqualToAnyText(application, needles).element;
-  return item && pressVerifiedControl({item, pid, std::string(title)}).mayHaveActed();
 }

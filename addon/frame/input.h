@@ -64,8 +64,3 @@ bool performPressOrClick(const AxElement& element, std::string* method = nullptr
 // when that is impossible, get performPressOrClick (never after a button went down).
 bool performBrowserClick(const AxElement& element, std::string_view browserId,
                          std::string* method = nullptr);
-
-// Opens the application's "窗口" menu and presses the element of the application whose text
-// equals the title; each only when it is the single such element. True also when a press may
-// have acted without saying so (the caller looks for its effect).
-bool pressWindowMenuItem(const AxElement& application, std::string_view title);

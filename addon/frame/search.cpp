@@ -127,6 +127,27 @@ std::vector<std::string> copyElementTextValues(const AxElement& element) {
   return texts;
 }
 
+ElementTexts readElementTexts(const AxElement& element,
+                              std::initializer_list<std::string_view> attributes,
+                              bool numbersAsText) {
+  ElementTexts read;
+  for (std::string_view attribute : attributes) {
+    AxValue value;
+    const AXError error = readAxAttribute(element, attribute, value);
+    if (isAbsentAttribute(error)) continue;
+    if (error != kAXErrorSuccess || value.isNull()) {
+      read.complete = false;
+    } else if (const std::string* text = value.text()) {
+      read.texts.push_back(*text);
+    } else if (numbersAsText && value.isNumber()) {
+      read.texts.push_back(axNumberText(value));
+    } else if (attribute != "AXValue") {
+      read.complete = false;
+    }
+  }
+  return read;
+}
+
 bool elementTextContainsAny(const AxElement& element, TextNeedles needles, std::string* matched) {
   if (needles.empty()) return false;
   const std::string_view* needle = findNeedleContained(copyElementTextValues(element), needles);

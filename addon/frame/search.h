@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/text.h"
@@ -51,6 +53,18 @@ UniqueElement findUniqueElementEqualToAnyText(const AxElement& root, TextNeedles
 // "AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier" in this order: strings as
 // they are, numbers as decimal text; other types, failed reads and empty strings are dropped.
 std::vector<std::string> copyElementTextValues(const AxElement& element);
+
+// The texts of the attributes, in order, with whether the read was complete: an attribute the
+// element lacks is no text; a failed read or a null value leaves the read incomplete; strings
+// count as they are, numbers as decimal text when `numbersAsText`; another type in "AXValue" is
+// simply not text, in any other attribute it leaves the read incomplete.
+struct ElementTexts {
+  std::vector<std::string> texts;
+  bool complete = true;
+};
+ElementTexts readElementTexts(const AxElement& element,
+                              std::initializer_list<std::string_view> attributes,
+                              bool numbersAsText);
 
 // Some text value contains some needle, case-insensitively; `matched` receives the needle.
 bool elementTextContainsAny(const AxElement& element, TextNeedles needles,

@@ -197,3 +197,31 @@ InputResult scrollVerifiedControl(const VerifiedControl& control, AxPoint point,
   platform::postEvent(kCGHIDEventTap, event);
   return delivered("scroll");
 }
+
+InputResult pressIdentifiedElement(const AxElement& element) {
+  return pressOutcome(pressElement(element), kMethodAXPress);
+}
+
+InputResult postShortcutToProcess(std::uint16_t keyCode, std::uint64_t flags, ProcessId pid) {
+  if (!postKeyboardShortcut(keyCode, flags, pid)) return InputResult{};
+  return delivered("keyboard shortcut");
+}
+
+bool pressWindowMenuItem(const AxElement& application, std::string_view title) {
+  constexpr std::string_view kWindowMenuTitle = "窗口";
+  ProcessId pid = 0;
+  if (platform::getElementPid(application, pid) != kAXErrorSuccess) return false;
+  // The menu and the item are pressed only when each is the one element of its kind.
+  const AxElement menu = findUniqueElement(application, [&](const AxElement& element) {
+                           if (!elementHasRole(element, "AXMenuBarItem")) return false;
+                           const std::optional<std::string> itemTitle =
+                               copyStringAttribute(element, "AXTitle");
+                           return itemTitle && *itemTitle == kWindowMenuTitle;
+                         }).element;
+  if (!menu || !pressVerifiedControl({menu, pid, std::string(kWindowMenuTitle)}).mayHaveActed())
+    return false;
+  waitForNativeDelay(100000);
+  const std::string_view needles[] = {title};
+  const AxElement item = findUniqueElementEqualToAnyText(application, needles).element;
+  return item && pressVerifiedControl({item, pid, std::string(title)}).mayHaveActed();
+}

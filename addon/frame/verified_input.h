@@ -4,9 +4,12 @@
 //   while the control still shows the label it was identified by; otherwise nothing is sent;
 // - a press that returned a timeout or "cannot complete" may have acted: nothing else is tried,
 //   the caller re-reads the effect instead;
+// - a press or a shortcut without a point (pressIdentifiedElement, postShortcutToProcess) goes
+//   only to the element or process the caller's own reads identified just before;
 // - callers report success only for input that was delivered.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -99,3 +102,15 @@ InputResult pressOrClickVerifiedControl(const VerifiedControl& control);
 // performBrowserClick under the rules: Google Chrome gets a checked hover-and-click at the
 // centre; Safari, and Chrome without a readable frame, pressOrClickVerifiedControl.
 InputResult browserClickVerifiedControl(const VerifiedControl& control, std::string_view browserId);
+
+// A press on an element the caller's own reads have just identified (no label to re-check),
+// reported as the verified presses are.
+InputResult pressIdentifiedElement(const AxElement& element);
+
+// A keyboard shortcut, posted to the process only (so it cannot reach another application).
+InputResult postShortcutToProcess(std::uint16_t keyCode, std::uint64_t flags, ProcessId pid);
+
+// Opens the application's "窗口" menu and presses the element of the application whose text
+// equals the title; each only when it is the single such element. True also when a press may
+// have acted without saying so (the caller looks for its effect).
+bool pressWindowMenuItem(const AxElement& application, std::string_view title);

@@ -1,5 +1,6 @@
-// Running applications, the workspace, screens, the window server's window list, the process
-// manager and the system version: one function per AppKit / CoreGraphics / Carbon call.
+// Running applications, the workspace, screens, the window server's window list and the
+// system version: one function per AppKit / CoreGraphics call. Bringing an application to the
+// front is in activation_api.h.
 #pragma once
 
 #include <cstdint>
@@ -41,12 +42,6 @@ struct WindowServerWindow {
   std::optional<double> alpha;             // kCGWindowAlpha
 };
 
-// A Carbon ProcessSerialNumber.
-struct ProcessSerialNumber {
-  std::uint32_t highLongOfPSN = 0;
-  std::uint32_t lowLongOfPSN = 0;
-};
-
 namespace platform {
 
 // NSWorkspace runningApplications, in the system's order.
@@ -64,15 +59,6 @@ std::optional<RunningApplication> frontmostApplication();
 // NSRunningApplication currentApplication's process id (the addon's own process).
 ProcessId currentProcessId();
 
-// -[NSRunningApplication unhide].
-bool unhideApplication(ProcessId pid);
-
-// -[NSRunningApplication activateWithOptions:].
-bool activateApplicationWithOptions(ProcessId pid, std::uint32_t options);
-
-// -[NSRunningApplication activateFromApplication:options:] (macOS 14 and later).
-bool activateApplicationFromApplication(ProcessId pid, ProcessId fromPid, std::uint32_t options);
-
 // NSWorkspace URLForApplicationWithBundleIdentifier:, as a path.
 std::optional<std::string> urlForApplicationWithBundleIdentifier(std::string_view bundleId);
 
@@ -86,20 +72,6 @@ std::vector<ScreenInfo> screens();
 // CGWindowListCopyWindowInfo(kCGWindowListExcludeDesktopElements, kCGNullWindowID), front to
 // back; empty when the call returns nothing.
 std::vector<WindowServerWindow> windowServerWindows();
-
-// GetProcessForPID: an OSStatus (0 on success).
-std::int32_t getProcessForPid(ProcessId pid, ProcessSerialNumber& psn);
-
-// SetFrontProcessWithOptions: an OSStatus (0 on success).
-std::int32_t setFrontProcessWithOptions(const ProcessSerialNumber& psn, std::uint32_t options);
-
-// GetFrontProcess: an OSStatus (0 on success; procNotFound, -600, when no process is in front).
-// Asked of the system on every call, so current on any thread; NSWorkspace's answers above
-// change only when the host's main run loop turns.
-std::int32_t getFrontProcess(ProcessSerialNumber& psn);
-
-// GetProcessPID: an OSStatus (0 on success).
-std::int32_t getProcessPid(const ProcessSerialNumber& psn, ProcessId& pid);
 
 // NSProcessInfo operatingSystemVersion.majorVersion.
 int operatingSystemMajorVersion();

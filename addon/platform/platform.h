@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/accessibility_api.h"
+#include "platform/activation_api.h"
 #include "platform/ax_types.h"
 #include "platform/desktop_api.h"
 #include "platform/exception_api.h"

@@ -10,24 +10,12 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "platform/simulated/control.h"
+#include "operation_scope.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-// Runs the enclosing scope as an operation with `left` of budget (negative: already past).
-struct OperationScope {
-  explicit OperationScope(NativeClock::duration left, std::uint64_t generationOffset = 0)
-      : previous(currentBudget) {
-    budget.deadline = NativeClock::now() + left;
-    budget.generation = cancellationGeneration.load() - generationOffset;
-    currentBudget = &budget;
-  }
-  ~OperationScope() { currentBudget = previous; }
-  NativeBudget budget;
-  NativeBudget* previous;
-};
 
 class AccessLayer : public ::testing::Test {
  protected:

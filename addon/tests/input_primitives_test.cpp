@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "frame/input.h"
+#include "frame/verified_input.h"
 #include "platform/input_api.h"
 #include "meeting_test_support.h"
 

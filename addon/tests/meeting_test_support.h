@@ -14,6 +14,7 @@
 #include "frame/budget.h"
 #include "platform/simulated/changes.h"
 #include "platform/simulated/control.h"
+#include "operation_scope.h"
 
 namespace meeting_test {
 
@@ -21,19 +22,7 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr ProcessId kClientPid = 4100;
 
-// The enclosing scope runs as an operation whose deadline is `left` from now.
-struct OperationScope {
-  explicit OperationScope(NativeClock::duration left) : previous(currentBudget) {
-    budget.deadline = NativeClock::now() + left;
-    budget.generation = cancellationGeneration.load();
-    currentBudget = &budget;
-  }
-  ~OperationScope() { currentBudget = previous; }
-  OperationScope(const OperationScope&) = delete;
-  OperationScope& operator=(const OperationScope&) = delete;
-  NativeBudget budget;
-  NativeBudget* previous;
-};
+using ::OperationScope;
 
 // Attributes read one at a time (false) or in batches (true, the default) for the enclosing
 // scope; batches are back on at its end.

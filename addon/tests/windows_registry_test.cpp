@@ -12,23 +12,12 @@
 #include "platform/simulated/control.h"
 #include "windows/window_list_applications.h"
 #include "windows/window_registry.h"
+#include "operation_scope.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
-
-// The enclosing scope runs as an operation with `left` of budget.
-struct OperationScope {
-  explicit OperationScope(NativeClock::duration left) : previous(currentBudget) {
-    budget.deadline = NativeClock::now() + left;
-    budget.generation = cancellationGeneration.load();
-    currentBudget = &budget;
-  }
-  ~OperationScope() { currentBudget = previous; }
-  NativeBudget budget;
-  NativeBudget* previous;
-};
 
 class WindowRegistry : public ::testing::Test {
  protected:

@@ -10,7 +10,6 @@
 #include "frame/access.h"
 #include "frame/autorelease_scope.h"
 #include "frame/budget.h"
-#include "platform/accessibility_api.h"
 #include "platform/desktop_api.h"
 #include "windows/window_registry.h"
 
@@ -152,7 +151,7 @@ Json readAccessibilityTree(const std::optional<std::string>& bundleId,
   if (windowRequested) result["windowId"] = *windowId;
 
   // Also the permission probe: without accessibility access this read fails.
-  const AxElement applicationElement = platform::createApplicationElement(application.pid);
+  const AxElement applicationElement = createAxApplicationElement(application.pid);
   AxValue role;
   if (AXError error = readAxAttribute(applicationElement, "AXRole", role)) {
     result["accessibilityError"] = error;

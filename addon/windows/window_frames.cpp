@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "frame/access.h"
+#include "frame/poll.h"
 #include "platform/desktop_api.h"
-#include "windows/window_poll.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 
 #include "frame/access.h"
 #include "frame/budget.h"
-#include "platform/accessibility_api.h"
 #include "windows/window_registry.h"
 #include "windows/window_server.h"
 
@@ -41,7 +40,7 @@ void listAccessibilityWindows(const WindowListApplication& application,
                               const std::vector<WindowServerWindow>& serverWindows,
                               std::set<std::int64_t>& claimed, WindowListingClaims& claims,
                               Json& windows) {
-  const AxElement applicationElement = platform::createApplicationElement(application.processId);
+  const AxElement applicationElement = createAxApplicationElement(application.processId);
   AxValue windowsValue;
   if (readAxAttribute(applicationElement, "AXWindows", windowsValue) != kAXErrorSuccess) return;
   const AxArray* accessibilityWindows = windowsValue.get<AxArray>();

@@ -5,12 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/autorelease_scope.h"
-#include "platform/accessibility_api.h"
+#include "frame/poll.h"
 #include "platform/desktop_api.h"
-#include "windows/application_activation.h"
 #include "windows/window_frames.h"
-#include "windows/window_poll.h"
 #include "windows/window_registry.h"
 
 namespace {
@@ -75,7 +74,7 @@ ActionOutcome activateWindow(const WindowContext& context) {
   const AxElement& window = context.target.element;
   const ProcessId pid = context.target.processId;
   const bool minimized = isMinimized(window);
-  const AxElement applicationElement = platform::createApplicationElement(pid);
+  const AxElement applicationElement = createAxApplicationElement(pid);
   const AxElement focusedWindow = copyElementAttribute(applicationElement, "AXFocusedWindow");
   if (!minimized && focusedWindow && focusedWindow == window && isFrontmostApplication(pid))
     return succeeded(false);
@@ -83,7 +82,7 @@ ActionOutcome activateWindow(const WindowContext& context) {
   if (minimized && !setWindowMinimizedAndVerify(window, false)) return failed(kUnminimizeFailed);
 
   // Best effort: the verification below decides.
-  platform::unhideApplication(pid);
+  unhideApplication(pid);
   performAxAction(window, "AXRaise");
   setAxAttribute(window, "AXMain", AxValue(true));
   setAxAttribute(window, "AXFocused", AxValue(true));
@@ -133,7 +132,7 @@ ActionOutcome restoreWindow(const WindowContext& context) {
   const AxElement& window = context.target.element;
   bool changed = false;
   if (context.application->hidden) changed = true;
-  platform::unhideApplication(context.target.processId);
+  unhideApplication(context.target.processId);
   if (isMinimized(window)) {
     if (!setWindowMinimizedAndVerify(window, false)) return failed(kUnminimizeFailed);
     changed = true;
@@ -152,7 +151,7 @@ ActionOutcome closeWindow(const WindowContext& context) {
   const AxElement& window = context.target.element;
   const AxElement closeButton = copyElementAttribute(window, "AXCloseButton");
   if (!closeButton || performAxAction(closeButton, "AXPress") != kAXErrorSuccess) return failed(kNoCloseButton);
-  const AxElement applicationElement = platform::createApplicationElement(context.target.processId);
+  const AxElement applicationElement = createAxApplicationElement(context.target.processId);
   const bool gone = pollCondition(kCloseChecks, kVerificationPollMicroseconds, [&] {
     return !applicationStillContainsWindow(applicationElement, window);
   });

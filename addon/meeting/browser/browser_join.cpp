@@ -6,14 +6,13 @@
 #include <string>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
-#include "frame/verified_input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
 #include "meeting/browser/browser_prompt.h"
 #include "meeting/browser/browser_prompt_confirmation.h"
-#include "platform/accessibility_api.h"
-#include "windows/application_activation.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ AxElement findPageJoinButton(const AxElement& application, AxElement& window, bo
 void joinInBrowser(const RunningApplication& browser, const BrowserInfo& record,
                    StepResult& result) {
   const std::string name(record.name);
-  const AxElement application = platform::createApplicationElement(browser.pid);
+  const AxElement application = createAxApplicationElement(browser.pid);
   AxValue role;
   if (const AXError error = readAxAttribute(application, "AXRole", role); error != kAXErrorSuccess) {
     setStepFailure(result, "ACCESSIBILITY_READ_FAILED",
@@ -224,12 +223,11 @@ StepResult triggerTencentMeetingJoinInBrowser(const RunningApplication& browser,
   return result;
 }
 
-StepResult triggerTencentMeetingJoinFromBrowser(const std::string& stepName) {
+void triggerTencentMeetingJoinFromBrowser(const ShareStepCall& call, StepResult& result) {
   const std::vector<RunningApplication> browsers = copyRunningTencentMeetingBrowsers();
   if (browsers.empty()) {
-    StepResult result = newStepResult(stepNameOrDefault(stepName));
     setStepFailure(result, "WEB_MEETING_PAGE_NOT_FOUND", "Safari 和 Google Chrome 均未运行，未找到腾讯会议详情页");
-    return result;
+    return;
   }
   // A browser with a page but a failed join ends the search; an unreadable browser is reported
   // only when no other browser has a page.
@@ -237,18 +235,23 @@ StepResult triggerTencentMeetingJoinFromBrowser(const std::string& stepName) {
   for (const RunningApplication& browser : browsers) {
     const std::optional<BrowserInfo> record = tencentMeetingBrowserInfo(browser);
     if (!record) continue;
-    StepResult result = triggerTencentMeetingJoinInBrowser(browser, *record, stepName);
-    if (result.value("success", false)) return result;
-    const std::string code = errorCode(result);
+    StepResult attempt = triggerTencentMeetingJoinInBrowser(browser, *record, call.name);
+    if (attempt.value("success", false)) {
+      result = std::move(attempt);
+      return;
+    }
+    const std::string code = errorCode(attempt);
     if (code == "ACCESSIBILITY_READ_FAILED") {
-      if (!unreadable) unreadable = std::move(result);
+      if (!unreadable) unreadable = std::move(attempt);
       continue;
     }
     if (code == "WEB_MEETING_PAGE_NOT_FOUND") continue;
-    return result;
+    result = std::move(attempt);
+    return;
   }
-  if (unreadable) return *unreadable;
-  StepResult result = newStepResult(stepNameOrDefault(stepName));
+  if (unreadable) {
+    result = std::move(*unreadable);
+    return;
+  }
   setStepFailure(result, "WEB_MEETING_PAGE_NOT_FOUND", "Safari 和 Google Chrome 中均未找到已打开的腾讯会议详情页");
-  return result;
 }

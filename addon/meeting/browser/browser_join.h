@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "meeting/browser/browser_pages.h"
+#include "meeting/common/share_step.h"
 #include "meeting/common/step_result.h"
 #include "platform/desktop_api.h"
 
@@ -17,7 +18,7 @@ inline constexpr std::int64_t kPageSearchPauseUs = 50000;
 
 // "join-from-browser" and "join-from-safari": both search Safari and Chrome; the step name
 // only labels the result.
-StepResult triggerTencentMeetingJoinFromBrowser(const std::string& stepName);
+void triggerTencentMeetingJoinFromBrowser(const ShareStepCall& call, StepResult& result);
 
 // The lenient join in one browser.
 StepResult triggerTencentMeetingJoinInBrowser(const RunningApplication& browser,

@@ -7,18 +7,17 @@
 #include <vector>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
-#include "frame/verified_input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
 #include "meeting/browser/browser_join.h"
 #include "meeting/browser/browser_prompt.h"
 #include "meeting/browser/browser_prompt_confirmation.h"
-#include "meeting/state/client_join_state.h"
 #include "meeting/common/meeting_code.h"
 #include "meeting/common/meeting_link.h"
-#include "platform/accessibility_api.h"
-#include "windows/application_activation.h"
+#include "meeting/state/client_join_state.h"
 
 namespace {
 
@@ -89,7 +88,10 @@ void confirmTargetPrompt(const RunningApplication& safari, const AxElement& wind
                          "Safari 已显示目标会议确认框，但未能完成一次性允许");
 }
 
-void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
+}  // namespace
+
+void triggerTencentMeetingJoinTargetFromBrowser(const ShareStepCall& call, StepResult& result) {
+  const std::string& argument = call.argument;
   const std::optional<MeetingTarget> target = parseMeetingTarget(argument);
   if (!target) {
     setStepFailure(result, "MEETING_TARGET_INVALID", "必须提供有效的会议链接和完整会议号");
@@ -110,7 +112,7 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
     AxElement window;
     bool readComplete = false;
     const AxElement prompt = copyTencentMeetingOpenPromptInApplication(
-        platform::createApplicationElement(safari.pid), "safari", &window, true, &readComplete);
+        createAxApplicationElement(safari.pid), "safari", &window, true, &readComplete);
     promptsReadComplete = promptsReadComplete && readComplete;
     if (!prompt) continue;
     anyPrompt = true;
@@ -141,7 +143,7 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
   std::optional<RunningApplication> pageSafari;
   AxElement pageWindow;
   for (const RunningApplication& safari : safaris) {
-    for (const AxValue& entry : copyApplicationWindows(platform::createApplicationElement(safari.pid))) {
+    for (const AxValue& entry : copyApplicationWindows(createAxApplicationElement(safari.pid))) {
       const AxElement window = elementOf(entry);
       bool complete = true;
       int count = 0;
@@ -174,7 +176,7 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
   waitForNativeDelay(kBrowserActivationPauseUs);
 
   // Everything the press depends on, read again right before it.
-  const AxElement application = platform::createApplicationElement(pageSafari->pid);
+  const AxElement application = createAxApplicationElement(pageSafari->pid);
   const AxElement focused = copyElementAttribute(application, "AXFocusedWindow");
   bool promptReadComplete = false;
   const AxElement promptNow = copyTencentMeetingOpenPromptInApplication(
@@ -224,12 +226,4 @@ void joinTargetFromBrowser(const std::string& argument, StepResult& result) {
     setConfirmationFailure(result, *diagnostics, "无法将浏览器确认框绑定到目标会议，请手动确认后重试",
                            "WEB_JOIN_TRIGGER_FAILED",
                            "点击目标会议的入会按钮后，未出现浏览器确认框或客户端接管");
-}
-
-}  // namespace
-
-StepResult triggerTencentMeetingJoinTargetFromBrowser(const std::string& argument) {
-  StepResult result = newStepResult("join-target-from-browser");
-  joinTargetFromBrowser(argument, result);
-  return result;
 }

@@ -4,7 +4,8 @@
 
 #include <string>
 
+#include "meeting/common/share_step.h"
 #include "meeting/common/step_result.h"
 
 // "join-target-from-browser": argument {"meetingUrl", "meetingCode"} as JSON text.
-StepResult triggerTencentMeetingJoinTargetFromBrowser(const std::string& argument);
+void triggerTencentMeetingJoinTargetFromBrowser(const ShareStepCall& call, StepResult& result);

@@ -3,15 +3,14 @@
 #include <set>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/front_process.h"
 #include "frame/search.h"
 #include "meeting/common/meeting_code.h"
 #include "meeting/common/meeting_link.h"
 #include "meeting/common/meeting_walk.h"
-#include "platform/accessibility_api.h"
 #include "platform/text_api.h"
-#include "windows/application_activation.h"
 
 namespace {
 
@@ -179,7 +178,7 @@ AxElement copyReadyChromeTencentMeetingWebJoinButton(const std::optional<Running
     }
 
     const AxElement focused =
-        copyElementAttribute(platform::createApplicationElement(chrome->pid), "AXFocusedWindow");
+        copyElementAttribute(createAxApplicationElement(chrome->pid), "AXFocusedWindow");
     const bool sameWindow = focused && focused == window;
     bool pageFound = false;
     AxElement button;

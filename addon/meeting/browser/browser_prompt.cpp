@@ -9,7 +9,6 @@
 #include "meeting/browser/browser_pages.h"
 #include "meeting/common/meeting_link.h"
 #include "meeting/common/meeting_walk.h"
-#include "platform/accessibility_api.h"
 
 namespace {
 
@@ -103,13 +102,12 @@ AxElement copyTencentMeetingOpenPromptInApplication(const AxElement& browser,
   if (window) *window = {};
   if (readComplete) *readComplete = false;
   ProcessId browserPid = 0;
-  if (!browser || platform::getElementPid(browser, browserPid) != kAXErrorSuccess) return {};
+  if (!browser || readAxElementPid(browser, browserPid) != kAXErrorSuccess) return {};
 
   const AxElement focusedApplication =
-      copyElementAttribute(platform::createSystemWideElement(), "AXFocusedApplication");
+      copyElementAttribute(createAxSystemWideElement(), "AXFocusedApplication");
   ProcessId focusedPid = 0;
-  if (focusedApplication &&
-      platform::getElementPid(focusedApplication, focusedPid) == kAXErrorSuccess &&
+  if (focusedApplication && readAxElementPid(focusedApplication, focusedPid) == kAXErrorSuccess &&
       focusedPid == browserPid) {
     const AxElement focusedWindow = copyElementAttribute(focusedApplication, "AXFocusedWindow");
     if (AxElement prompt = promptInWindow(focusedWindow, browserId, requireSource, window, readComplete))

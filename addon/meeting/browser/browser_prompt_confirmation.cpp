@@ -5,16 +5,15 @@
 #include <chrono>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/verified_input.h"
 #include "meeting/browser/browser_pages.h"
 #include "meeting/browser/browser_prompt.h"
-#include "meeting/state/client_join_state.h"
 #include "meeting/common/meeting_client.h"
+#include "meeting/state/client_join_state.h"
 #include "meeting/state/meeting_state.h"
-#include "platform/accessibility_api.h"
-#include "windows/application_activation.h"
 
 namespace {
 
@@ -136,8 +135,8 @@ bool PromptConfirmation::beforePress(const AxElement& prompt, const AxElement& p
   }
 
   // One prompt for the meeting, or none is pressed.
-  const int prompts = countTencentMeetingOpenPrompts(platform::createApplicationElement(browser.pid),
-                                                     browserId, true);
+  const int prompts =
+      countTencentMeetingOpenPrompts(createAxApplicationElement(browser.pid), browserId, true);
   if (prompts > 1) {
     diagnostics["promptCount"] = prompts;
     diagnostics["phase"] = "target-unverified";
@@ -171,8 +170,7 @@ bool PromptConfirmation::poll() {
   AxElement promptWindow;
   bool readComplete = false;
   const AxElement prompt = copyTencentMeetingOpenPromptInApplication(
-      platform::createApplicationElement(browser.pid), browserId, &promptWindow, !inputDone,
-      &readComplete);
+      createAxApplicationElement(browser.pid), browserId, &promptWindow, !inputDone, &readComplete);
 
   if (prompt) {
     if (!inputDone && target && !promptBoundToTarget(promptWindow)) {

@@ -2,19 +2,19 @@
 // (in search order) that passes the filter.
 #include "meeting/browser/browser_prompt_step.h"
 
+#include "frame/access.h"
 #include "frame/search.h"
 #include "meeting/browser/browser_join.h"
 #include "meeting/browser/browser_prompt.h"
 #include "meeting/browser/browser_prompt_confirmation.h"
-#include "platform/accessibility_api.h"
 #include "platform/text_api.h"
 
-StepResult confirmExistingTencentMeetingBrowserPrompt(const std::string& argument) {
-  const std::string filter = platform::lowercaseText(argument);
+void confirmExistingTencentMeetingBrowserPrompt(const ShareStepCall& call, StepResult& result) {
+  const std::string filter = platform::lowercaseText(call.argument);
   for (const RunningApplication& browser : copyRunningTencentMeetingBrowsers()) {
     const std::optional<BrowserInfo> record = tencentMeetingBrowserInfo(browser);
     if (!record || (!filter.empty() && filter != record->id)) continue;
-    if (!copyTencentMeetingOpenPromptInApplication(platform::createApplicationElement(browser.pid),
+    if (!copyTencentMeetingOpenPromptInApplication(createAxApplicationElement(browser.pid),
                                                    record->id))
       continue;
 
@@ -23,7 +23,6 @@ StepResult confirmExistingTencentMeetingBrowserPrompt(const std::string& argumen
     std::string method;
     const bool confirmed =
         confirmTencentMeetingOpenPrompt(browser, record->id, handled, method, diagnostics, true);
-    StepResult result = newStepResult("confirm-browser-prompt");
     result["success"] = confirmed;
     result["browser"] = record->id;
     result["browserPromptHandled"] = handled;
@@ -33,9 +32,7 @@ StepResult confirmExistingTencentMeetingBrowserPrompt(const std::string& argumen
                      method);
     else
       setStepFailure(result, "BROWSER_EXTERNAL_APP_CONFIRM_FAILED", "已找到浏览器确认框，但未能点击并确认其消失");
-    return result;
+    return;
   }
-  StepResult result = newStepResult("confirm-browser-prompt");
   setStepFailure(result, "BROWSER_EXTERNAL_APP_PROMPT_NOT_FOUND", "未找到腾讯会议的浏览器协议确认框");
-  return result;
 }

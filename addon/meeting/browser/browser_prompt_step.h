@@ -3,7 +3,8 @@
 
 #include <string>
 
+#include "meeting/common/share_step.h"
 #include "meeting/common/step_result.h"
 
 // "confirm-browser-prompt": argument is a browser id filter ("safari", "chrome") or empty.
-StepResult confirmExistingTencentMeetingBrowserPrompt(const std::string& argument);
+void confirmExistingTencentMeetingBrowserPrompt(const ShareStepCall& call, StepResult& result);

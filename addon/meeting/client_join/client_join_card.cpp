@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
-#include "frame/verified_input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
 #include "meeting/client_join/client_join_dialog.h"
-#include "meeting/state/client_join_state.h"
 #include "meeting/common/meeting_code.h"
 #include "meeting/common/meeting_walk.h"
+#include "meeting/state/client_join_state.h"
 #include "platform/text_api.h"
-#include "windows/application_activation.h"
 
 namespace {
 
@@ -26,8 +26,12 @@ bool readPositiveFrame(const AxElement& element, AxPoint& origin, AxSize& size) 
   return copyElementFrame(element, origin, size) && size.width > 0 && size.height > 0;
 }
 
-void joinFromClient(const AxElement& application, const RunningApplication& client,
-                    const std::string& code, StepResult& result) {
+}  // namespace
+
+void triggerTencentMeetingJoinFromClient(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
+  const RunningApplication& client = *call.client;
+  const std::string& code = call.argument;
   if (code.empty()) {
     setStepFailure(result, "MEETING_NUMBER_NOT_FOUND", "网页详情页没有返回可用于匹配客户端的会议号");
     return;
@@ -65,16 +69,6 @@ void joinFromClient(const AxElement& application, const RunningApplication& clie
   result["method"] = "AXPress";
 }
 
-}  // namespace
-
-StepResult triggerTencentMeetingJoinFromClient(const AxElement& application,
-                                               const RunningApplication& client,
-                                               const std::string& meetingCode) {
-  StepResult result = newStepResult("join-from-client");
-  joinFromClient(application, client, meetingCode, result);
-  return result;
-}
-
 AxElement copyTencentMeetingClientJoinButton(const AxElement& application,
                                              const std::string& meetingCode, std::string* identifier) {
   const AxElement codeElement = findFirstElement(application, [&](const AxElement& element) {
@@ -87,10 +81,9 @@ AxElement copyTencentMeetingClientJoinButton(const AxElement& application,
 bool elementContainsMeetingNumber(const AxElement& element, const std::string& meetingCode) {
   if (!isExactMeetingCode(meetingCode) || !elementHasRole(element, "AXStaticText")) return false;
   std::set<std::string> codes;
-  for (const char* attribute : {"AXTitle", "AXValue", "AXDescription"}) {
-    const std::optional<std::string> text = copyStringAttribute(element, attribute);
-    if (!text) continue;
-    const std::set<std::string> found = meetingCodesInText(*text);
+  for (const std::string& text :
+       readElementTexts(element, {"AXTitle", "AXValue", "AXDescription"}, true).texts) {
+    const std::set<std::string> found = meetingCodesInText(text);
     codes.insert(found.begin(), found.end());
   }
   return codes.size() == 1 && *codes.begin() == meetingCode;

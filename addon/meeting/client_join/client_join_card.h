@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "meeting/common/share_step.h"
 #include "meeting/common/step_result.h"
 #include "platform/ax_types.h"
 #include "platform/desktop_api.h"
@@ -15,9 +16,7 @@ inline constexpr std::string_view kMeetingCodeItemIdentifier = ".meeting_code_it
 inline constexpr std::string_view kCardJoinButtonIdentifier = ".join_button";
 
 // "join-from-client": presses the join button of the home list card that shows the code.
-StepResult triggerTencentMeetingJoinFromClient(const AxElement& application,
-                                               const RunningApplication& client,
-                                               const std::string& meetingCode);
+void triggerTencentMeetingJoinFromClient(const ShareStepCall& call, StepResult& result);
 
 // The join button of the card whose code label shows exactly this code, or null; `identifier`
 // receives the identifier it was found by.

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/verified_input.h"
-#include "meeting/state/client_join_state.h"
 #include "meeting/common/meeting_code.h"
+#include "meeting/state/client_join_state.h"
 #include "meeting/state/meeting_join_dialog.h"
 #include "platform/text_api.h"
-#include "windows/application_activation.h"
 
 namespace {
 
@@ -53,8 +53,12 @@ bool liesInWindow(const AxElement& element, const AxElement& window) {
   return own && own == window;
 }
 
-void joinByCode(const AxElement& application, const RunningApplication& client,
-                const std::string& code, StepResult& result) {
+}  // namespace
+
+void triggerTencentMeetingJoinByCode(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
+  const RunningApplication& client = *call.client;
+  const std::string& code = call.argument;
   if (!isExactMeetingCode(code)) {
     setStepFailure(result, "INVALID_PARAMS", "会议号必须是 9 至 12 位数字");
     return;
@@ -137,14 +141,4 @@ void joinByCode(const AxElement& application, const RunningApplication& client,
   setStepSuccess(result, "已在腾讯会议客户端填写会议号并点击加入会议");
   result["meetingNumber"] = code;
   result["method"] = "AXValue + verified point click";
-}
-
-}  // namespace
-
-StepResult triggerTencentMeetingJoinByCode(const AxElement& application,
-                                           const RunningApplication& client,
-                                           const std::string& meetingCode) {
-  StepResult result = newStepResult("join-by-code-from-client");
-  joinByCode(application, client, meetingCode, result);
-  return result;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "meeting/common/share_step.h"
 #include "meeting/common/step_result.h"
 #include "platform/ax_types.h"
 #include "platform/desktop_api.h"
@@ -12,6 +13,4 @@ inline constexpr std::string_view kJoinDialogNameFieldSuffix =
     ".join_meeting_dialog.nick_name.QLineEdit";
 
 // "join-by-code-from-client": types the code into the join dialog and clicks its join button.
-StepResult triggerTencentMeetingJoinByCode(const AxElement& application,
-                                           const RunningApplication& client,
-                                           const std::string& meetingCode);
+void triggerTencentMeetingJoinByCode(const ShareStepCall& call, StepResult& result);

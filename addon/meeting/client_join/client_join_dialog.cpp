@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "frame/access.h"
+#include "frame/access_hit_test.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
-#include "frame/verified_input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
+#include "meeting/common/meeting_walk.h"
 #include "meeting/state/client_join_state.h"
 #include "meeting/state/meeting_details_panel.h"
 #include "meeting/state/meeting_join_dialog.h"
 #include "meeting/state/meeting_scan.h"
-#include "meeting/common/meeting_walk.h"
-#include "frame/access_hit_test.h"
-#include "windows/application_activation.h"
 
 namespace {
 
@@ -110,8 +110,11 @@ bool clickVerifiedHomePoint(const AxElement& application, const RunningApplicati
   return true;
 }
 
-void openJoinDialog(const AxElement& application, const RunningApplication& client,
-                    StepResult& result) {
+}  // namespace
+
+void triggerTencentMeetingOpenJoinDialog(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
+  const RunningApplication& client = *call.client;
   if (tencentMeetingJoinDialogReady(application)) {
     setStepSuccess(result, "腾讯会议加入窗口已打开", "state check");
     return;
@@ -160,15 +163,6 @@ void openJoinDialog(const AxElement& application, const RunningApplication& clie
     return;
   }
   setStepSuccess(result, "已打开腾讯会议加入窗口", method.empty() ? std::string("AXPress") : method);
-}
-
-}  // namespace
-
-StepResult triggerTencentMeetingOpenJoinDialog(const AxElement& application,
-                                               const RunningApplication& client) {
-  StepResult result = newStepResult("open-client-join-dialog");
-  openJoinDialog(application, client, result);
-  return result;
 }
 
 AxElement copyUniqueTencentMeetingHomeJoinButton(const AxElement& homeWindow, bool& complete) {

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "meeting/common/share_step.h"
 #include "meeting/common/step_result.h"
 #include "platform/ax_types.h"
 #include "platform/desktop_api.h"
@@ -15,8 +16,7 @@ inline constexpr double kVerifiedHomeMinimumWidth = 900;
 inline constexpr double kVerifiedHomeMinimumHeight = 560;
 
 // "open-client-join-dialog": opens the "加入会议" dialog from the home page.
-StepResult triggerTencentMeetingOpenJoinDialog(const AxElement& application,
-                                               const RunningApplication& client);
+void triggerTencentMeetingOpenJoinDialog(const ShareStepCall& call, StepResult& result);
 
 // The single "加入会议" button of the home window from a complete walk (`complete` receives
 // the walk's completeness).

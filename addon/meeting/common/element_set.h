@@ -4,16 +4,14 @@
 
 #include <unordered_set>
 
-#include "platform/accessibility_api.h"
+#include "frame/access.h"
 
 struct ElementHash {
-  std::size_t operator()(const AxElement& element) const { return platform::elementHash(element); }
+  std::size_t operator()(const AxElement& element) const { return axElementHash(element); }
 };
 
 struct ElementEqual {
-  bool operator()(const AxElement& a, const AxElement& b) const {
-    return platform::elementsEqual(a, b);
-  }
+  bool operator()(const AxElement& a, const AxElement& b) const { return axElementsEqual(a, b); }
 };
 
 using ElementSet = std::unordered_set<AxElement, ElementHash, ElementEqual>;

@@ -6,7 +6,6 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/search.h"
-#include "platform/accessibility_api.h"
 
 std::optional<RunningApplication> copyTencentMeetingApplication() {
   std::vector<RunningApplication> running =
@@ -29,7 +28,7 @@ AxElement copyReadableTencentMeetingApplication(ProcessId pid, nlohmann::ordered
   AXError error = kAXErrorCannotComplete;
   for (int attempt = 1; attempt <= kReadableApplicationAttempts && !nativeWorkStopped();
        ++attempt) {
-    AxElement application = platform::createApplicationElement(pid);
+    AxElement application = createAxApplicationElement(pid);
     AxValue role;
     std::string_view stage;
     error = readAxAttribute(application, "AXRole", role, &stage);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/verified_input.h"
@@ -17,7 +18,6 @@
 #include "meeting/state/meeting_details_panel.h"
 #include "meeting/state/meeting_identity.h"
 #include "meeting/window/meeting_window_reveal.h"
-#include "windows/application_activation.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ AxElement openDetailsPanel(DetailsRun& run) {
   const bool allowed =
       activatedAgain && isFrontmostApplication(run.client.pid) && entryStillVerified(run, entry);
   d["openInputAttempted"] = allowed;
-  const bool delivered = allowed && (entry.button ? performPressAction(entry.button)
+  const bool delivered = allowed && (entry.button ? pressIdentifiedElement(entry.button).delivered()
                                                   : clickTitleBarPosition(run, entry));
   if (!delivered) {
     fail(run, kOpenInputFailed);
@@ -225,7 +225,7 @@ void closeOpenedPanel(DetailsRun& run, const std::string& meetingCode) {
   const std::optional<std::string> code = copyMeetingCodeFromDetailsPanel(panel, &codeComplete);
   if (!codeComplete || code != meetingCode) return notClosed("panel-changed");
   if (!bringClientForward(run)) return notClosed("activation-failed");
-  if (!postKeyboardShortcut(kVirtualKeyEscape, kNoModifiers, run.client.pid))
+  if (!postShortcutToProcess(kVirtualKeyEscape, kNoModifiers, run.client.pid).delivered())
     return notClosed("key-not-sent");
   d["panelCloseRequested"] = true;
   const bool closed = waitForNativeCondition(kPanelCloseWaitMs, kPanelClosePollMs, [&] {
@@ -239,8 +239,9 @@ void closeOpenedPanel(DetailsRun& run, const std::string& meetingCode) {
 
 }  // namespace
 
-void readTencentMeetingDetailsIdentity(const AxElement& application,
-                                       const RunningApplication& client, StepResult& result) {
+void readTencentMeetingDetailsIdentity(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
+  const RunningApplication& client = *call.client;
   StepDiagnostics diagnostics(result, "identityReadDiagnostics");
   nlohmann::ordered_json& d = *diagnostics;
   d["openedByThisCall"] = false;

@@ -13,69 +13,54 @@
 #include "meeting/client_join/client_join_card.h"
 #include "meeting/client_join/client_join_code.h"
 #include "meeting/client_join/client_join_dialog.h"
-#include "meeting/share/computer_audio.h"
-#include "meeting/details/meeting_details_reader.h"
 #include "meeting/common/meeting_client.h"
+#include "meeting/common/share_step.h"
+#include "meeting/common/step_result.h"
+#include "meeting/details/meeting_details_reader.h"
+#include "meeting/share/computer_audio.h"
 #include "meeting/share/computer_audio_share.h"
 #include "meeting/share/share_picker.h"
 #include "meeting/share/share_picker_trigger.h"
-#include "meeting/common/step_result.h"
 #include "meeting/share/share_target_steps.h"
 
 namespace {
 
-// A step that builds and returns its own result object.
-using OwnResultStep = StepResult (*)(const AxElement& application, const RunningApplication& client,
-                                     const std::string& argument);
-// A step that writes into the dispatcher's result object (which carries "stateReadDiagnostics").
-using SharedResultStep = void (*)(const AxElement& application, const RunningApplication& client,
-                                  const std::string& argument, StepResult& result);
+// What a step needs before it runs.
+enum class ClientUse {
+  None,              // the browser steps: no meeting client
+  Client,            // the client; the step's result starts afresh
+  ClientReadResult,  // the client; the result carries the client read ("stateReadDiagnostics")
+};
 
-struct ClientStep {
+struct ShareStepEntry {
   std::string_view name;
-  OwnResultStep ownResult;
-  SharedResultStep sharedResult;
+  ClientUse client;
+  ShareStep run;
 };
 
-// The client steps, in the order in which the name is compared (after the browser steps).
-constexpr ClientStep kClientSteps[] = {
-    {"join-from-client",
-     [](const AxElement& application, const RunningApplication& client, const std::string& argument) {
-       return triggerTencentMeetingJoinFromClient(application, client, argument);
-     },
-     nullptr},
-    {"open-client-join-dialog",
-     [](const AxElement& application, const RunningApplication& client, const std::string&) {
-       return triggerTencentMeetingOpenJoinDialog(application, client);
-     },
-     nullptr},
-    {"join-by-code-from-client",
-     [](const AxElement& application, const RunningApplication& client, const std::string& argument) {
-       return triggerTencentMeetingJoinByCode(application, client, argument);
-     },
-     nullptr},
-    {"read-meeting-identity", nullptr,
-     [](const AxElement& application, const RunningApplication& client, const std::string&,
-        StepResult& result) { readTencentMeetingDetailsIdentity(application, client, result); }},
-    {"connect-meeting-computer-audio", nullptr,
-     [](const AxElement& application, const RunningApplication&, const std::string&,
-        StepResult& result) { connectTencentMeetingComputerAudio(application, result); }},
-    {"open-share-picker", nullptr,
-     [](const AxElement& application, const RunningApplication& client, const std::string&,
-        StepResult& result) { openTencentMeetingSharePicker(application, client, result); }},
-    {"select-target-window", nullptr,
-     [](const AxElement& application, const RunningApplication& client, const std::string& argument,
-        StepResult& result) { selectShareTargetWindow(application, client, argument, result); }},
-    {"enable-computer-audio", nullptr,
-     [](const AxElement& application, const RunningApplication&, const std::string&,
-        StepResult& result) { enableTencentMeetingComputerAudio(application, result); }},
-    {"confirm-share", nullptr,
-     [](const AxElement& application, const RunningApplication& client, const std::string& argument,
-        StepResult& result) { confirmShare(application, client, argument, result); }},
-    {"verify-sharing", nullptr,
-     [](const AxElement& application, const RunningApplication&, const std::string&,
-        StepResult& result) { verifySharing(application, result); }},
+// Every share step, by the name the application asks for.
+constexpr ShareStepEntry kShareSteps[] = {
+    {"join-target-from-browser", ClientUse::None, triggerTencentMeetingJoinTargetFromBrowser},
+    {"join-from-browser", ClientUse::None, triggerTencentMeetingJoinFromBrowser},
+    {"join-from-safari", ClientUse::None, triggerTencentMeetingJoinFromBrowser},
+    {"confirm-browser-prompt", ClientUse::None, confirmExistingTencentMeetingBrowserPrompt},
+    {"join-from-client", ClientUse::Client, triggerTencentMeetingJoinFromClient},
+    {"open-client-join-dialog", ClientUse::Client, triggerTencentMeetingOpenJoinDialog},
+    {"join-by-code-from-client", ClientUse::Client, triggerTencentMeetingJoinByCode},
+    {"read-meeting-identity", ClientUse::ClientReadResult, readTencentMeetingDetailsIdentity},
+    {"connect-meeting-computer-audio", ClientUse::ClientReadResult, connectTencentMeetingComputerAudio},
+    {"open-share-picker", ClientUse::ClientReadResult, openTencentMeetingSharePicker},
+    {"select-target-window", ClientUse::ClientReadResult, selectShareTargetWindow},
+    {"enable-computer-audio", ClientUse::ClientReadResult, enableTencentMeetingComputerAudio},
+    {"confirm-share", ClientUse::ClientReadResult, confirmShare},
+    {"verify-sharing", ClientUse::ClientReadResult, verifySharing},
 };
+
+const ShareStepEntry* findShareStep(std::string_view name) {
+  for (const ShareStepEntry& entry : kShareSteps)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
 
 std::string accessibilityErrorText(const StepResult& result) {
   auto error = result.find("accessibilityError");
@@ -95,11 +80,12 @@ nlohmann::ordered_json operateShareStep(const std::optional<std::string>& step,
     return result;
   }
 
-  // The browser steps need no meeting client.
-  if (name == "join-target-from-browser") return triggerTencentMeetingJoinTargetFromBrowser(text);
-  if (name == "join-from-browser" || name == "join-from-safari")
-    return triggerTencentMeetingJoinFromBrowser(name);
-  if (name == "confirm-browser-prompt") return confirmExistingTencentMeetingBrowserPrompt(text);
+  // An unknown name is answered like a client step: the client is looked for first.
+  const ShareStepEntry* entry = findShareStep(name);
+  if (entry && entry->client == ClientUse::None) {
+    entry->run(ShareStepCall{name, text, AxElement{}, nullptr}, result);
+    return result;
+  }
 
   const std::optional<RunningApplication> client = copyTencentMeetingApplication();
   if (!client) {
@@ -112,13 +98,11 @@ nlohmann::ordered_json operateShareStep(const std::optional<std::string>& step,
                    accessibilityErrorText(result));
     return result;
   }
-
-  for (const ClientStep& clientStep : kClientSteps) {
-    if (clientStep.name != name) continue;
-    if (clientStep.ownResult) return clientStep.ownResult(application, *client, text);
-    clientStep.sharedResult(application, *client, text, result);
+  if (!entry) {
+    setStepFailure(result, "UNKNOWN_SHARE_STEP", "未知的腾讯会议共享步骤");
     return result;
   }
-  setStepFailure(result, "UNKNOWN_SHARE_STEP", "未知的腾讯会议共享步骤");
+  if (entry->client == ClientUse::Client) result = newStepResult(name);
+  entry->run(ShareStepCall{name, text, application, &*client}, result);
   return result;
 }

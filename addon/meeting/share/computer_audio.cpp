@@ -12,7 +12,6 @@
 #include "frame/verified_input.h"
 #include "meeting/common/meeting_walk.h"
 #include "meeting/share/share_picker.h"
-#include "platform/accessibility_api.h"
 
 namespace {
 
@@ -212,7 +211,8 @@ AxElement copyTencentMeetingComputerAudioTab(const AxElement& prompt) {
   return findButtonWithText(prompt, "AXRadioButton", kComputerAudioTab);
 }
 
-void connectTencentMeetingComputerAudio(const AxElement& application, StepResult& result) {
+void connectTencentMeetingComputerAudio(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
   StepDiagnostics diagnostics(result, "audioReadDiagnostics");
   (*diagnostics)["phase"] = "before-input";
 
@@ -229,7 +229,7 @@ void connectTencentMeetingComputerAudio(const AxElement& application, StepResult
   AxElement button = copyTencentMeetingComputerAudioButton(prompt);
   if (!button) {
     const AxElement tab = copyTencentMeetingComputerAudioTab(prompt);
-    if (tab && performPressAction(tab)) {
+    if (tab && pressIdentifiedElement(tab).delivered()) {
       waitForNativeDelay(kAfterTabPauseUs);
       (*diagnostics)["phase"] = "after-audio-tab";
       prompt = copyTencentMeetingComputerAudioPromptWindow(application, readable, *diagnostics);
@@ -247,7 +247,7 @@ void connectTencentMeetingComputerAudio(const AxElement& application, StepResult
   performAxAction(prompt, "AXRaise");
   (*diagnostics)["inputAttempted"] = true;
   ProcessId pid = 0;
-  platform::getElementPid(application, pid);
+  readAxElementPid(application, pid);
   const bool pressed = pressVerifiedControl({button, pid, std::string(kComputerAudioChoice)}).delivered();
   (*diagnostics)["inputSucceeded"] = pressed;
   if (!pressed) {

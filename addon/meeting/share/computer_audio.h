@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "meeting/common/share_step.h"
 #include "meeting/common/step_result.h"
 #include "platform/ax_types.h"
 
@@ -25,4 +26,4 @@ AxElement copyTencentMeetingComputerAudioButton(const AxElement& prompt);
 AxElement copyTencentMeetingComputerAudioTab(const AxElement& prompt);
 
 // "connect-meeting-computer-audio".
-void connectTencentMeetingComputerAudio(const AxElement& application, StepResult& result);
+void connectTencentMeetingComputerAudio(const ShareStepCall& call, StepResult& result);

@@ -2,14 +2,13 @@
 #include "meeting/share/computer_audio_share.h"
 
 #include "frame/access.h"
+#include "frame/access_hit_test.h"
 #include "frame/budget.h"
 #include "frame/input.h"
-#include "frame/verified_input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
 #include "meeting/share/share_picker.h"
 #include "meeting/share/share_target.h"
-#include "frame/access_hit_test.h"
-#include "platform/accessibility_api.h"
 #include "platform/text_api.h"
 
 namespace {
@@ -35,9 +34,9 @@ AxElement copyToggleByHitTest(const AxElement& picker) {
   ProcessId pid = 0;
   if (nativeWorkStopped() || !copyElementFrame(picker, origin, size) ||
       !(size.width >= kSharePickerMinimumWidth) || !(size.height >= kSharePickerMinimumHeight) ||
-      platform::getElementPid(picker, pid) != kAXErrorSuccess)
+      readAxElementPid(picker, pid) != kAXErrorSuccess)
     return {};
-  const AxElement application = platform::createApplicationElement(pid);
+  const AxElement application = createAxApplicationElement(pid);
   AxElement hit;
   copyElementAtScreenPoint(application,
                            {origin.x + kToggleFromLeft, origin.y + size.height - kToggleFromBottom}, hit);
@@ -94,7 +93,7 @@ void enableComputerAudio(const AxElement& picker, StepResult& result) {
   const std::string label = toggle ? shareSoundLabelOf(labelElement) : std::string();
   ProcessId pid = 0;
   InputResult input;
-  if (!label.empty() && platform::getElementPid(picker, pid) == kAXErrorSuccess) {
+  if (!label.empty() && readAxElementPid(picker, pid) == kAXErrorSuccess) {
     input = pressOrClickVerifiedControl({toggle, pid, label, labelElement});
     recordInputCheck(result, input);
   } else if (toggle) {
@@ -109,7 +108,8 @@ void enableComputerAudio(const AxElement& picker, StepResult& result) {
   setStepSuccess(result, "已点击共享电脑声音，未复查勾选状态", input.method);
 }
 
-void enableTencentMeetingComputerAudio(const AxElement& application, StepResult& result) {
+void enableTencentMeetingComputerAudio(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
   const AxElement picker = copyOrWaitForTencentMeetingSharePicker(application);
   if (!picker) {
     setStepFailure(result, "SHARE_PICKER_NOT_FOUND", "未检测到腾讯会议共享选择窗口");

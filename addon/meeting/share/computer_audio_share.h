@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "meeting/common/share_step.h"
 #include "meeting/common/step_result.h"
 #include "platform/ax_types.h"
 
@@ -18,4 +19,4 @@ std::optional<bool> copyComputerAudioState(const AxElement& picker);
 void enableComputerAudio(const AxElement& picker, StepResult& result);
 
 // "enable-computer-audio".
-void enableTencentMeetingComputerAudio(const AxElement& application, StepResult& result);
+void enableTencentMeetingComputerAudio(const ShareStepCall& call, StepResult& result);

@@ -11,17 +11,16 @@
 #include <vector>
 
 #include "frame/access.h"
+#include "frame/access_hit_test.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/search.h"
 #include "frame/verified_input.h"
+#include "meeting/share/share_picker.h"
 #include "meeting/state/meeting_details_panel.h"
 #include "meeting/window/meeting_window_reveal.h"
-#include "meeting/share/share_picker.h"
-#include "frame/access_hit_test.h"
-#include "platform/accessibility_api.h"
 #include "platform/text_api.h"
-#include "windows/application_activation.h"
 
 namespace {
 
@@ -93,13 +92,14 @@ bool copyTencentMeetingShareFallbackClickPoint(const AxElement& application,
   if (!label || nativeWorkStopped()) return false;
   *point = candidate;
   ProcessId pid = 0;
-  if (control && platform::getElementPid(application, pid) == kAXErrorSuccess)
+  if (control && readAxElementPid(application, pid) == kAXErrorSuccess)
     *control = VerifiedControl{hit, pid, *label};
   return true;
 }
 
-void openTencentMeetingSharePicker(const AxElement& application, const RunningApplication& client,
-                                   StepResult& result) {
+void openTencentMeetingSharePicker(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
+  const RunningApplication& client = *call.client;
   if (copyTencentMeetingSharePickerWindow(application)) {
     setStepSuccess(result, "共享选择窗口已经打开", "state check");
     return;
@@ -160,8 +160,9 @@ void openTencentMeetingSharePicker(const AxElement& application, const RunningAp
         if (input.delivered()) input.method = kToolbarClickMethod;
       }
     }
-  } else if (postKeyboardShortcut(kVirtualKeyS, kShiftCommandFlags, client.pid)) {
-    input = InputResult{InputOutcome::Delivered, std::string(kShortcutMethod), {}};
+  } else {
+    input = postShortcutToProcess(kVirtualKeyS, kShiftCommandFlags, client.pid);
+    if (input.delivered()) input.method = kShortcutMethod;
   }
   recordInputCheck(result, input);
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frame/verified_input.h"
+#include "meeting/common/share_step.h"
 #include "meeting/common/step_result.h"
 #include "platform/ax_types.h"
 #include "platform/desktop_api.h"
@@ -23,5 +24,4 @@ bool copyTencentMeetingShareFallbackClickPoint(const AxElement& application,
                                                VerifiedControl* control = nullptr);
 
 // "open-share-picker".
-void openTencentMeetingSharePicker(const AxElement& application, const RunningApplication& client,
-                                   StepResult& result);
+void openTencentMeetingSharePicker(const ShareStepCall& call, StepResult& result);

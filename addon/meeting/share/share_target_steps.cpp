@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "frame/access_hit_test.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
 #include "frame/search.h"
 #include "frame/verified_input.h"
 #include "meeting/common/meeting_client.h"
-#include "meeting/state/meeting_scan.h"
 #include "meeting/share/share_picker.h"
 #include "meeting/share/share_target.h"
-#include "frame/access_hit_test.h"
-#include "windows/application_activation.h"
+#include "meeting/state/meeting_scan.h"
 
 namespace {
 
@@ -38,8 +38,10 @@ std::string joinedTitles(const std::vector<std::string>& titles) {
 
 }  // namespace
 
-void selectShareTargetWindow(const AxElement& application, const RunningApplication& client,
-                             const std::string& argument, StepResult& result) {
+void selectShareTargetWindow(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
+  const RunningApplication& client = *call.client;
+  const std::string& argument = call.argument;
   const std::vector<std::string> titles = copyShareTargetTitles(argument);
   const AxElement picker = copyOrWaitForTencentMeetingSharePicker(application);
   if (!picker) {
@@ -163,8 +165,10 @@ InputResult clickStartPoint(const AxElement& application, const AxElement& picke
 
 }  // namespace
 
-void confirmShare(const AxElement& application, const RunningApplication& client,
-                  const std::string& argument, StepResult& result) {
+void confirmShare(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
+  const RunningApplication& client = *call.client;
+  const std::string& argument = call.argument;
   const std::vector<std::string> titles = copyShareTargetTitles(argument);
   const AxElement picker = copyOrWaitForTencentMeetingSharePicker(application);
   if (!picker) {
@@ -209,7 +213,8 @@ void confirmShare(const AxElement& application, const RunningApplication& client
   setStepSuccess(result, "已请求开始共享（腾讯会议未暴露按钮节点）", "verified share-picker HID click");
 }
 
-void verifySharing(const AxElement& application, StepResult& result) {
+void verifySharing(const ShareStepCall& call, StepResult& result) {
+  const AxElement& application = call.application;
   if (!windowTitlesShowSharing(copyApplicationWindowTitles(application))) {
     setStepFailure(result, "SHARE_NOT_CONFIRMED", "尚未检测到腾讯会议共享状态");
     return;

@@ -4,13 +4,12 @@
 
 #include <string>
 
+#include "meeting/common/share_step.h"
 #include "meeting/common/step_result.h"
 #include "platform/ax_types.h"
 #include "platform/desktop_api.h"
 
 // "select-target-window", "confirm-share", "verify-sharing".
-void selectShareTargetWindow(const AxElement& application, const RunningApplication& client,
-                             const std::string& argument, StepResult& result);
-void confirmShare(const AxElement& application, const RunningApplication& client,
-                  const std::string& argument, StepResult& result);
-void verifySharing(const AxElement& application, StepResult& result);
+void selectShareTargetWindow(const ShareStepCall& call, StepResult& result);
+void confirmShare(const ShareStepCall& call, StepResult& result);
+void verifySharing(const ShareStepCall& call, StepResult& result);

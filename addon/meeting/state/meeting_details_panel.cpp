@@ -139,20 +139,10 @@ std::string normalizedMeetingDetailsLabel(std::string_view text) {
 }
 
 std::vector<std::string> copyMeetingDetailsTextValues(const AxElement& element, bool& complete) {
-  std::vector<std::string> texts;
-  for (std::string_view attribute : {"AXTitle", "AXValue", "AXDescription", "AXHelp"}) {
-    AxValue value;
-    const AXError error = readAxAttribute(element, attribute, value);
-    if (isAbsentAttribute(error)) continue;
-    if (error != kAXErrorSuccess || value.isNull()) {
-      complete = false;
-    } else if (const std::string* text = value.text()) {
-      texts.push_back(*text);
-    } else if (attribute != "AXValue") {
-      complete = false;
-    }
-  }
-  return texts;
+  ElementTexts read =
+      readElementTexts(element, {"AXTitle", "AXValue", "AXDescription", "AXHelp"}, false);
+  if (!read.complete) complete = false;
+  return std::move(read.texts);
 }
 
 bool skipMeetingDetailsSubtree(const AxElement& element, bool& complete, std::string* roleOut,

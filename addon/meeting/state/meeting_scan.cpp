@@ -2,6 +2,7 @@
 
 #include "frame/access.h"
 #include "frame/budget.h"
+#include "frame/search.h"
 #include "frame/text.h"
 #include "meeting/common/meeting_walk.h"
 
@@ -58,23 +59,10 @@ constexpr std::string_view kInvalidMeetingCodeText = "会议号无效";
 // (an "AXValue" of another type is simply not text).
 std::vector<std::string> copyTencentMeetingStateTextValues(const AxElement& element,
                                                            bool& complete) {
-  std::vector<std::string> texts;
-  for (std::string_view attribute :
-       {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"}) {
-    AxValue value;
-    const AXError error = readAxAttribute(element, attribute, value);
-    if (isAbsentAttribute(error)) continue;
-    if (error != kAXErrorSuccess || value.isNull()) {
-      complete = false;
-    } else if (const std::string* text = value.text()) {
-      texts.push_back(*text);
-    } else if (value.isNumber()) {
-      texts.push_back(axNumberText(value));
-    } else if (attribute != "AXValue") {
-      complete = false;
-    }
-  }
-  return texts;
+  ElementTexts read = readElementTexts(
+      element, {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"}, true);
+  if (!read.complete) complete = false;
+  return std::move(read.texts);
 }
 
 bool showsInvalidMeetingCodePrompt(const AxElement& element, std::string_view role,

@@ -1,14 +1,14 @@
 #include "meeting/window/meeting_window_reveal.h"
 
 #include "frame/access.h"
+#include "frame/application_activation.h"
 #include "frame/budget.h"
 #include "frame/input.h"
-#include "frame/verified_input.h"
 #include "frame/search.h"
+#include "frame/verified_input.h"
 #include "meeting/state/meeting_identity.h"
 #include "meeting/state/meeting_scan.h"
 #include "meeting/window/meeting_window_reveal_return.h"
-#include "windows/application_activation.h"
 
 namespace {
 

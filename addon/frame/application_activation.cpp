@@ -1,12 +1,13 @@
-#include "windows/application_activation.h"
+#include "frame/application_activation.h"
 
 #include <cstdint>
 
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "frame/front_process.h"
-#include "platform/accessibility_api.h"
-#include "windows/window_poll.h"
+#include "frame/poll.h"
+#include "platform/activation_api.h"
+#include "platform/desktop_api.h"
 
 namespace {
 
@@ -24,10 +25,13 @@ constexpr int kForcedRequestChecks = 50;
 constexpr int kProcessManagerChecks = 100;
 
 bool pollFrontmost(ProcessId pid, int checks) {
-  return pollCondition(checks, kActivationPollMicroseconds, [&] { return isFrontmostApplication(pid); });
+  return pollCondition(checks, kActivationPollMicroseconds,
+                       [&] { return isFrontmostApplication(pid); });
 }
 
 }  // namespace
+
+void unhideApplication(ProcessId pid) { platform::unhideApplication(pid); }
 
 bool isFrontmostApplication(ProcessId pid) { return frontmostProcessId() == pid; }
 
@@ -39,7 +43,8 @@ bool activateApplication(const std::optional<RunningApplication>& application) {
   platform::unhideApplication(pid);
   const bool accepted =
       platform::operatingSystemMajorVersion() >= kActivateFromApplicationMajorVersion
-          ? platform::activateApplicationFromApplication(pid, platform::currentProcessId(), kActivateAllWindows)
+          ? platform::activateApplicationFromApplication(pid, platform::currentProcessId(),
+                                                         kActivateAllWindows)
           : platform::activateApplicationWithOptions(pid, kActivateAllWindows);
   if (accepted && pollFrontmost(pid, kFirstRequestChecks)) return true;
 
@@ -55,8 +60,9 @@ bool activateApplication(const std::optional<RunningApplication>& application) {
 bool focusApplicationViaAccessibility(const AxElement& applicationElement,
                                       const std::optional<RunningApplication>& application) {
   if (!application) return false;
-  const AxElement systemWide = platform::createSystemWideElement();
-  if (setAxAttribute(systemWide, "AXFocusedApplication", AxValue(applicationElement)) != kAXErrorSuccess)
+  const AxElement systemWide = createAxSystemWideElement();
+  if (setAxAttribute(systemWide, "AXFocusedApplication", AxValue(applicationElement)) !=
+      kAXErrorSuccess)
     return false;
   return pollFrontmost(application->pid, kAccessibilityFocusChecks);
 }

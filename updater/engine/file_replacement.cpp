@@ -59,38 +59,32 @@ void recordBackupFailure(const std::wstring& destination, const std::wstring& er
 // 0 or the OS error.
 DWORD ensureFolder(DirectoryListings& listings, const std::wstring& folder,
                    std::vector<std::wstring>* made = nullptr) {
-    std::vector<std::wstring> missing;
-    DWORD walkError = findMissingFolders(
+    return createFolderTree(
         folder,
         [&listings](const std::wstring& path, DWORD& error) {
             ListedPath listed = listings.find(path);
             error = listed.error;
             return folderStateOf(listed.kind);
         },
-        missing);
-    if (walkError != 0) {
-        return walkError;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        crashPoint(L"create-directory", *it);
-        if (!createDirectoryPath(*it)) {
-            DWORD error = GetLastError();
-            if (error != ERROR_ALREADY_EXISTS || inspectPath(*it).kind != PathKind::directory) {
+        [&listings, made](const std::wstring& path, bool& madeHere) {
+            DWORD error = makeFolder(path, madeHere);
+            if (error != 0) {
                 return error;
             }
-            listings.forget(*it);
+            if (madeHere) {
+                listings.recordNewFolder(path);
+                if (made != nullptr) {
+                    made->push_back(path);
+                }
+                return error;
+            }
+            listings.forget(path);
             DirectoryEntry found;
-            found.name = fileNameOf(*it);
+            found.name = fileNameOf(path);
             found.attributes = FILE_ATTRIBUTE_DIRECTORY;
-            listings.record(*it, found);
-            continue;
-        }
-        listings.recordNewFolder(*it);
-        if (made != nullptr) {
-            made->push_back(*it);
-        }
-    }
-    return 0;
+            listings.record(path, found);
+            return error;
+        });
 }
 
 // The destination's folder, made when missing. On false one failure has been recorded.

@@ -34,19 +34,6 @@ constexpr DWORD firstRetryDelayMs = 10;
 constexpr DWORD deniedFileRetryPausesMs[] = {5, 15, 30};
 constexpr DWORD longestRetryDelayMs = 200;
 
-bool isSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
-bool isExtendedForm(const std::wstring& path) {
-    return path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0;
-}
-
-bool isFullPath(const std::wstring& path) {
-    return (path.size() >= 3 && path[1] == L':' && isSeparator(path[2])) ||
-           (path.size() > 2 && isSeparator(path[0]) && isSeparator(path[1]));
-}
-
 // What Windows refuses before it looks at the disk: a long path outside the extended form.
 bool refusedForLength(const std::wstring& handed, size_t limit) {
     if (strictFiles() && !isExtendedForm(handed) && handed.size() >= limit) {
@@ -315,22 +302,6 @@ HeldFilesNotWaitedFor::HeldFilesNotWaitedFor() : previous(waitForHeldFiles) {
 
 HeldFilesNotWaitedFor::~HeldFilesNotWaitedFor() {
     waitForHeldFiles = previous;
-}
-
-std::wstring extendedPath(const std::wstring& path) {
-    if (path.empty() || isExtendedForm(path) || !isFullPath(path)) {
-        return path;
-    }
-    std::wstring full(32768, L'\0');
-    DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) {
-        return path;
-    }
-    full.resize(length);
-    if (full.rfind(L"\\\\", 0) == 0) {
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    }
-    return L"\\\\?\\" + full;
 }
 
 HANDLE openPath(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/paths.h"
+
 // How long one call waits for a file held by another program before it fails as it would have.
 // A scanner that is handed a freshly written large file (app.asar, the executable) reads it
 // whole before letting go: seconds on a slow disk, which other updaters meet by retrying their
@@ -42,10 +44,6 @@ struct HeldFileBudget {
     HeldFileBudget& operator=(const HeldFileBudget&) = delete;
     ULONGLONG previous;
 };
-
-// The extended form of a full path, made canonical first ("/" and "." and ".." resolved, as the
-// ordinary call would). Relative and already extended paths are returned as they are.
-std::wstring extendedPath(const std::wstring& path);
 
 HANDLE openPath(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
                 SECURITY_ATTRIBUTES* security = nullptr);

@@ -194,6 +194,15 @@ WholeCopy copyInWhole(const std::wstring& source, const std::wstring& destinatio
     return WholeCopy{};
 }
 
+DWORD makeFolder(const std::wstring& path, bool& made) {
+    made = createDirectoryPath(path);
+    if (made) {
+        return 0;
+    }
+    DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS && inspectPath(path).kind == PathKind::directory ? 0 : error;
+}
+
 DWORD createDirectoryTree(const std::wstring& path) {
     DWORD attributes = pathAttributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -204,28 +213,39 @@ DWORD createDirectoryTree(const std::wstring& path) {
     while (current.size() > 3 && (current.back() == L'\\' || current.back() == L'/')) {
         current.pop_back();
     }
-    std::vector<std::wstring> missing;
-    DWORD walkError = findMissingFolders(
+    return createFolderTree(
         current,
         [](const std::wstring& path, DWORD& error) {
             PathInfo info = inspectPath(path);
             error = info.error;
             return folderStateOf(info.kind);
         },
-        missing);
-    if (walkError != 0) {
-        return walkError;
+        makeFolder);
+}
+
+bool createDirectories(const std::wstring& path) {
+    std::wstring current = path;
+    while (current.size() > 1 && (current.back() == L'\\' || current.back() == L'/') &&
+           current[current.size() - 2] != L':') {
+        current.pop_back();
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        crashPoint(L"create-directory", *it);
-        if (!createDirectoryPath(*it)) {
-            DWORD error = GetLastError();
-            if (error != ERROR_ALREADY_EXISTS || inspectPath(*it).kind != PathKind::directory) {
-                return error;
-            }
-        }
+    if (current.empty()) {
+        return true;
     }
-    return 0;
+    // Anything but a directory counts as missing: making it then fails.
+    const auto isDirectory = [](const std::wstring& path) {
+        DWORD attributes = pathAttributes(path);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    };
+    return createFolderTree(
+               current,
+               [&isDirectory](const std::wstring& path, DWORD&) {
+                   return isDirectory(path) ? FolderState::directory : FolderState::missing;
+               },
+               [&isDirectory](const std::wstring& path, bool& made) -> DWORD {
+                   made = createDirectoryPath(path);
+                   return made || isDirectory(path) ? 0 : ERROR_PATH_NOT_FOUND;
+               }) == 0;
 }
 
 DWORD removeRecursively(const std::wstring& path) {

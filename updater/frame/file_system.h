@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/folder_walk.h"
 #include "frame/paths.h"
 
 // `unknown` is an OS error outside the not-found family: the caller cannot tell what is there
@@ -33,50 +34,18 @@ inline bool nothingExistsAt(const std::wstring& path) {
     return inspectPath(path).kind == PathKind::missing;
 }
 
-// What a walk up from a folder learns of each path on the way.
-enum class FolderState { directory, missing, regularFile, unreadable };
-
-// The state for a kind with the enumerators directory, regularFile, unknown and missing.
-template <typename Kind>
-FolderState folderStateOf(Kind kind) {
-    return kind == Kind::directory     ? FolderState::directory
-           : kind == Kind::regularFile ? FolderState::regularFile
-           : kind == Kind::unknown     ? FolderState::unreadable
-                                       : FolderState::missing;
-}
-
-// The walk both folder-creation functions make before creating anything: from folder up to the
-// first directory (or a drive root), asking stateOf(path, error) once per step. missing receives
-// the folders to create, deepest first. 0, ERROR_ALREADY_EXISTS where a file is in the way, or
-// the error stateOf reported for a path it could not read.
-template <typename StateOf>
-DWORD findMissingFolders(const std::wstring& folder, StateOf stateOf, std::vector<std::wstring>& missing) {
-    for (std::wstring current = folder;;) {
-        DWORD error = 0;
-        const FolderState state = stateOf(current, error);
-        if (state == FolderState::directory) {
-            break;
-        }
-        if (state == FolderState::unreadable) {
-            return error;
-        }
-        if (state == FolderState::regularFile) {
-            return ERROR_ALREADY_EXISTS;
-        }
-        missing.push_back(current);
-        std::wstring parent = parentPath(current);
-        if (parent.empty() || parent == current || (parent.size() == 2 && parent[1] == L':')) {
-            break;
-        }
-        current = parent;
-    }
-    return 0;
-}
+// Makes one folder for createFolderTree: 0 when it is there now (made says whether this call
+// made it), else the OS error.
+DWORD makeFolder(const std::wstring& path, bool& made);
 
 // Creates path and every missing parent. 0 on success, else the OS error. The one to use for a
-// folder the program needs; paths.h's createDirectories serves the log and state files (a bool,
-// no error), and the replacement's ensureFolder asks its cached listings instead of the disk.
+// folder the program needs; the replacement's ensureFolder asks its cached listings instead of
+// the disk.
 DWORD createDirectoryTree(const std::wstring& path);
+
+// Creates every missing directory of path (path itself included). True when it exists after.
+// For the state file; a directory reached through a link counts as there.
+bool createDirectories(const std::wstring& path);
 
 // A copy that never appears cut short under its destination's name: made at destination + ".next"
 // and moved over the destination whole (replacing, written through). On failure, failedStep says

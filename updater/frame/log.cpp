@@ -6,20 +6,37 @@
 
 #include "frame/crash_point.h"
 #include "frame/environment.h"
-#include "frame/file_calls.h"
+#include "frame/folder_walk.h"
 #include "frame/handle.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
-#include "frame/text.h"
+#include "frame/utf8.h"
 
 namespace {
 
+// Not through the file calls: their retries log, and the log must not wait on itself.
+bool isDirectoryNow(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(extendedPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool createLogFolder(const std::wstring& folder) {
+    return createFolderTree(
+               folder,
+               [](const std::wstring& path, DWORD&) {
+                   return isDirectoryNow(path) ? FolderState::directory : FolderState::missing;
+               },
+               [](const std::wstring& path, bool& made) -> DWORD {
+                   made = CreateDirectoryW(extendedPath(path).c_str(), nullptr) != 0;
+                   return made || isDirectoryNow(path) ? 0 : ERROR_PATH_NOT_FOUND;
+               }) == 0;
+}
+
 void appendLine(const std::wstring& path, const std::wstring& message) {
-    if (!createDirectories(parentPath(path))) {
+    if (!createLogFolder(parentPath(path))) {
         return;
     }
     // Append access makes each write land whole at the end, even with other processes writing.
-    // Not through the file calls: their retries log, and the log must not wait on itself.
     UniqueHandle file(CreateFileW(extendedPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {

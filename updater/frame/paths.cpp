@@ -5,18 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/crash_point.h"
-#include "frame/file_calls.h"
 
 namespace {
 
 bool isSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
-}
-
-bool isDirectory(const std::wstring& path) {
-    DWORD attributes = pathAttributes(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
@@ -81,31 +74,29 @@ std::wstring fileNameOf(const std::wstring& path) {
     return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
-bool createDirectories(const std::wstring& path) {
-    std::wstring current = path;
-    while (current.size() > 1 && isSeparator(current.back()) && current[current.size() - 2] != L':') {
-        current.pop_back();
+bool isExtendedForm(const std::wstring& path) {
+    return path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0;
+}
+
+bool isFullPath(const std::wstring& path) {
+    return (path.size() >= 3 && path[1] == L':' && isSeparator(path[2])) ||
+           (path.size() > 2 && isSeparator(path[0]) && isSeparator(path[1]));
+}
+
+std::wstring extendedPath(const std::wstring& path) {
+    if (path.empty() || isExtendedForm(path) || !isFullPath(path)) {
+        return path;
     }
-    if (current.empty()) {
-        return true;
+    std::wstring full(32768, L'\0');
+    DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        return path;
     }
-    // Walk up to the first directory that exists, then create downwards.
-    std::vector<std::wstring> missing;
-    while (!current.empty() && !isDirectory(current)) {
-        missing.push_back(current);
-        std::wstring parent = parentPath(current);
-        if (parent == current) {
-            break;
-        }
-        current = parent;
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        crashPoint(L"create-directory", *it);
-        if (!createDirectoryPath(*it) && !isDirectory(*it)) {
-            return false;
-        }
-    }
-    return true;
+    return L"\\\\?\\" + full;
 }
 
 bool pathsEqualIgnoringCase(const std::wstring& a, const std::wstring& b) {

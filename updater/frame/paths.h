@@ -19,10 +19,15 @@ bool isPlainFileName(const std::wstring& name);
 // Everything after the last separator.
 std::wstring fileNameOf(const std::wstring& path);
 
-// Creates every missing directory of path (path itself included). True when it exists after.
-// For the log and state files; the engine uses file_system.h's createDirectoryTree, which names
-// the OS error.
-bool createDirectories(const std::wstring& path);
+// True for the extended ("\\?\") and device ("\\.\") forms.
+bool isExtendedForm(const std::wstring& path);
+
+// A drive path with its root ("C:\") or a UNC path.
+bool isFullPath(const std::wstring& path);
+
+// The extended form of a full path, made canonical first ("/" and "." and ".." resolved, as the
+// ordinary call would). Relative and already extended paths are returned as they are.
+std::wstring extendedPath(const std::wstring& path);
 
 // ASCII letters folded; the whole strings compared. Kept for the comparisons that use it now
 // (install, version and log directories, process images), whose results must not change; it

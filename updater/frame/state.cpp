@@ -9,6 +9,7 @@
 #include "frame/file_calls.h"
 #include "frame/layout.h"
 #include "frame/log.h"
+#include "frame/file_system.h"
 #include "frame/paths.h"
 #include "frame/test_settings.h"
 #include "frame/text.h"

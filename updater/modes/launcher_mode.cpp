@@ -4,7 +4,7 @@
 
 #include "engine/fixed_app_layout.h"
 #include "engine/fixed_directory_apply.h"
-#include "engine/payload_completeness.h"
+#include "engine/installed_update.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/version_directories.h"
 #include "frame/config.h"
@@ -34,17 +34,6 @@ bool updaterIsRunning() {
 }
 
 }  // namespace
-
-bool isInstalledAndComplete(const UpdateState& state) {
-    return state.status == L"installed" && isPayloadComplete(state);
-}
-
-void finishInstalledUpdate(const UpdateState& state) {
-    commitCurrentVersion(state.targetVersion, state.appPath);
-    // Before the state goes: a cut here leaves "installed", and the next run removes them again.
-    removeUpdateLeftovers(state);
-    clearPendingUpdate();
-}
 
 void promoteStagedUpdater() {
     // A running updater may be using its own files.

@@ -7,12 +7,6 @@
 // The launcher's driver; returns the exit code 0 or 1.
 int runLauncherMode();
 
-// The state says "installed" (exactly) and "app" holds a complete copy of its target version.
-bool isInstalledAndComplete(const UpdateState& state);
-
-// Records the installed target as current and removes the pending update.
-void finishInstalledUpdate(const UpdateState& state);
-
 // Moves a staged Updater.next.exe over Updater.exe unless an updater is running.
 void promoteStagedUpdater();
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/fixed_directory_apply.h"
+#include "engine/installed_update.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/staging_extraction.h"
 #include "engine/version_directories.h"
@@ -16,7 +17,6 @@
 #include "frame/parent_process.h"
 #include "frame/paths.h"
 #include "frame/process.h"
-#include "modes/launcher_mode.h"
 #include "recovery/online_recovery.h"
 #include "recovery/verified_installer.h"
 

@@ -5,6 +5,7 @@
 
 #include "engine/staging_extraction.h"
 #include "engine_test_support.h"
+#include "frame/file_system.h"
 #include "frame/handle.h"
 
 namespace {

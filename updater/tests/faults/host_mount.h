@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "frame/file_system.h"
 #include "frame/paths.h"
 #include "frame/text.h"
 #include "support/support.h"

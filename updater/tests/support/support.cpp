@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "frame/layout.h"
+#include "frame/file_system.h"
 #include "frame/paths.h"
 #include "frame/text.h"
 

@@ -59,7 +59,11 @@ if (first?.windowId) {
 const slow = addon.getTencentMeetingState(10000);
 addon.cancelPendingOperations();
 await call('getTencentMeetingState() cancelled at once', slow);
-await call('getTencentMeetingState() with a 1 ms timeout', addon.getTencentMeetingState(1));
+// A responsive client answers a whole scan within 1 ms here; at 20 ms a call, as a busy one might,
+// the budget runs out.
+simulation.setLatency({ latencyMs: 20 });
+await call('getTencentMeetingState() with a 1 ms timeout, 20 ms per call', addon.getTencentMeetingState(1));
+simulation.setLatency({ latencyMs: 0 });
 
 // --- The share road, on a client that starts on its home page ------------------------------
 const stepBudgetMs = 8000;

@@ -18,7 +18,7 @@ test('the addon demo shows the share road, one refusal and the input received', 
   assert.doesNotMatch(out, /DEMO FAILED/);
   // The one timeout is the one asked for; nothing on the share road times out.
   assert.deepEqual(out.match(/RPA_TIMEOUT/g), ['RPA_TIMEOUT']);
-  assert.match(out, /with a 1 ms timeout\nrejected: RPA_TIMEOUT/);
+  assert.match(out, /with a 1 ms timeout, 20 ms per call\nrejected: RPA_TIMEOUT/);
   for (const name of ['open-client-join-dialog', 'join-by-code-from-client', 'open-share-picker',
     'select-target-window', 'confirm-share', 'verify-sharing']) {
     assert.match(out, new RegExp(`^  ${name} +ok `, 'm'), name);

@@ -8,21 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "frame/input_constants.h"
 #include "platform/ax_types.h"
 
-// Method strings reported by the callers.
-inline constexpr std::string_view kMethodAXPress = "AXPress";
-inline constexpr std::string_view kMethodAncestorAXPress = "ancestor AXPress";
-inline constexpr std::string_view kMethodAXFrameClick = "AX frame click";
-inline constexpr std::string_view kMethodAncestorFrameClick = "ancestor frame click";
-inline constexpr std::string_view kMethodAXFrameHoverClick = "AX frame hover click";
-
 inline constexpr int kPressOrClickTries = 6;  // the element and at most 5 ancestors
-
-// Virtual key codes and modifier masks the callers send.
-inline constexpr std::uint16_t kVirtualKeyS = 1;
-inline constexpr std::uint16_t kVirtualKeyEscape = 53;
-inline constexpr std::uint64_t kShiftCommandFlags = 0x120000;
 
 // Move, wait 100 ms, button down, wait 50 ms, button up, all to the HID tap, so the target
 // application notices the pointer before the click. At least 150 ms. `beforeButton`, when

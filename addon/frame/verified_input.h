@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/input_constants.h"
 #include "frame/search.h"
 #include "platform/ax_types.h"
 
@@ -35,7 +36,7 @@ enum class InputOutcome {
 
 struct InputResult {
   InputOutcome outcome = InputOutcome::NotDelivered;
-  std::string method;       // how it was delivered (input.h method strings)
+  std::string method;       // how it was delivered (input_constants.h method strings)
   std::string failedCheck;  // which check refused it
 
   bool delivered() const { return outcome == InputOutcome::Delivered; }

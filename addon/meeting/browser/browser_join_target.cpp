@@ -9,7 +9,6 @@
 #include "frame/access.h"
 #include "frame/application_activation.h"
 #include "frame/budget.h"
-#include "frame/input.h"
 #include "frame/search.h"
 #include "frame/verified_input.h"
 #include "meeting/browser/browser_join.h"

@@ -11,7 +11,6 @@
 #include "frame/access.h"
 #include "frame/application_activation.h"
 #include "frame/budget.h"
-#include "frame/input.h"
 #include "frame/verified_input.h"
 #include "meeting/details/meeting_details_reader_entry.h"
 #include "meeting/details/meeting_details_reader_panel.h"

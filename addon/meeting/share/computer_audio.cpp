@@ -7,7 +7,6 @@
 
 #include "frame/access.h"
 #include "frame/budget.h"
-#include "frame/input.h"
 #include "frame/search.h"
 #include "frame/verified_input.h"
 #include "meeting/common/meeting_walk.h"

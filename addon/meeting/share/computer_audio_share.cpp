@@ -4,7 +4,6 @@
 #include "frame/access.h"
 #include "frame/access_hit_test.h"
 #include "frame/budget.h"
-#include "frame/input.h"
 #include "frame/search.h"
 #include "frame/verified_input.h"
 #include "meeting/share/share_picker.h"

@@ -7,7 +7,6 @@
 #include "frame/access_hit_test.h"
 #include "frame/application_activation.h"
 #include "frame/budget.h"
-#include "frame/input.h"
 #include "frame/search.h"
 #include "frame/verified_input.h"
 #include "meeting/common/meeting_client.h"

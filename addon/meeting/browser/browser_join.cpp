@@ -15,10 +15,6 @@
 
 namespace {
 
-std::string stepNameOrDefault(const std::string& stepName) {
-  return stepName.empty() ? std::string("join-from-browser") : stepName;
-}
-
 std::string errorCode(const StepResult& result) {
   const auto error = result.find("error");
   if (error == result.end() || !error->is_object()) return {};
@@ -216,7 +212,7 @@ std::string withBrowserName(std::string_view message, std::string_view name) {
 StepResult triggerTencentMeetingJoinInBrowser(const RunningApplication& browser,
                                               const BrowserInfo& record,
                                               const std::string& stepName) {
-  StepResult result = newStepResult(stepNameOrDefault(stepName));
+  StepResult result = newStepResult(stepName);
   result["browser"] = record.id;
   joinInBrowser(browser, record, result);
   return result;

@@ -119,17 +119,18 @@ UniqueElement findUniqueElementEqualToAnyText(const AxElement& root, TextNeedles
 }
 
 std::vector<std::string> copyElementTextValues(const AxElement& element) {
-  std::vector<std::string> texts;
-  for (const char* attribute : {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"}) {
-    std::optional<std::string> text = copyStringAttribute(element, attribute);
-    if (text && !text->empty()) texts.push_back(std::move(*text));
-  }
+  std::vector<std::string> texts =
+      readElementTexts(element, {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"},
+                       true)
+          .texts;
+  std::erase(texts, std::string());
   return texts;
 }
 
 ElementTexts readElementTexts(const AxElement& element,
                               std::initializer_list<std::string_view> attributes,
-                              bool numbersAsText) {
+                              bool numbersAsText,
+                              const std::function<bool(const std::string&)>& until) {
   ElementTexts read;
   for (std::string_view attribute : attributes) {
     AxValue value;
@@ -137,12 +138,19 @@ ElementTexts readElementTexts(const AxElement& element,
     if (isAbsentAttribute(error)) continue;
     if (error != kAXErrorSuccess || value.isNull()) {
       read.complete = false;
-    } else if (const std::string* text = value.text()) {
+      continue;
+    }
+    if (const std::string* text = value.text()) {
       read.texts.push_back(*text);
     } else if (numbersAsText && value.isNumber()) {
       read.texts.push_back(axNumberText(value));
-    } else if (attribute != "AXValue") {
-      read.complete = false;
+    } else {
+      if (attribute != "AXValue") read.complete = false;
+      continue;
+    }
+    if (until && until(read.texts.back())) {
+      read.stopped = true;
+      break;
     }
   }
   return read;

@@ -57,14 +57,17 @@ std::vector<std::string> copyElementTextValues(const AxElement& element);
 // The texts of the attributes, in order, with whether the read was complete: an attribute the
 // element lacks is no text; a failed read or a null value leaves the read incomplete; strings
 // count as they are, numbers as decimal text when `numbersAsText`; another type in "AXValue" is
-// simply not text, in any other attribute it leaves the read incomplete.
+// simply not text, in any other attribute it leaves the read incomplete. With `until`, the read
+// stops at the first text it holds for, so that text is the last one read.
 struct ElementTexts {
   std::vector<std::string> texts;
   bool complete = true;
+  bool stopped = false;  // `until` held for texts.back(); later attributes were not read
 };
 ElementTexts readElementTexts(const AxElement& element,
                               std::initializer_list<std::string_view> attributes,
-                              bool numbersAsText);
+                              bool numbersAsText,
+                              const std::function<bool(const std::string&)>& until = {});
 
 // Some text value contains some needle, case-insensitively; `matched` receives the needle.
 bool elementTextContainsAny(const AxElement& element, TextNeedles needles,

@@ -82,11 +82,10 @@ std::string checkControlLabel(const VerifiedControl& control) {
   // change to the label during the check is always seen.
   const std::string_view needles[] = {control.label};
   const AxElement& shown = control.labelElement ? control.labelElement : control.element;
-  for (const char* attribute : {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"}) {
-    const std::optional<std::string> text = copyStringAttribute(shown, attribute);
-    if (text && findNeedleEqualTrimmed({*text}, needles)) return {};
-  }
-  return std::string(kCheckLabelChanged);
+  const ElementTexts read = readElementTexts(
+      shown, {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"}, true,
+      [&](const std::string& text) { return findNeedleEqualTrimmed({text}, needles) != nullptr; });
+  return read.stopped ? std::string() : std::string(kCheckLabelChanged);
 }
 
 std::string checkPointOfInput(const VerifiedControl& control, AxPoint point,

@@ -136,11 +136,8 @@ AxElement copyTencentMeetingOpenPromptInApplication(const AxElement& browser,
 
 bool hasChromeTencentMeetingPromptSource(const AxElement& prompt) {
   return static_cast<bool>(findBrowserDialogElement(prompt, [&](const AxElement& element) {
-    for (const char* attribute : {"AXValue", "AXTitle"}) {
-      const std::optional<std::string> text = copyStringAttribute(element, attribute);
-      if (text && isChromePromptSourceLine(*text)) return true;
-    }
-    return false;
+    return readElementTexts(element, {"AXValue", "AXTitle"}, true, isChromePromptSourceLine)
+        .stopped;
   }));
 }
 
@@ -157,9 +154,11 @@ AxElement copyChromeTencentMeetingOpenButton(const AxElement& prompt) {
   if (!prompt || !hasChromeTencentMeetingPromptSource(prompt)) return {};
   return findUniqueBrowserDialogElement(prompt, [](const AxElement& element) {
            if (!elementHasRole(element, "AXButton")) return false;
-           for (const char* attribute : {"AXTitle", "AXValue", "AXDescription"})
-             if (stringAttributeIs(element, attribute, kChromeOpenButtonLabel)) return true;
-           return false;
+           return readElementTexts(element, {"AXTitle", "AXValue", "AXDescription"}, true,
+                                   [](const std::string& text) {
+                                     return text == kChromeOpenButtonLabel;
+                                   })
+               .stopped;
          }).element;
 }
 

@@ -38,6 +38,7 @@ bool withinTolerance(double a, double b) { return std::fabs(a - b) <= kSessionWi
 
 // A text attribute: its text, "" when the element lacks it or answers with no text; a read that
 // failed otherwise clears `complete`.
+// Not readElementTexts: a null or non-text value here is no text, not an incomplete read.
 std::string readText(const AxElement& element, std::string_view attribute, bool& complete) {
   AxValue value;
   const AXError error = readAxAttribute(element, attribute, value);

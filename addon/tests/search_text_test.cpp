@@ -33,6 +33,31 @@ TEST_F(TextMatching, TextValuesAreTheFiveTextAttributesInOrder) {
             std::vector<std::string>{});
 }
 
+TEST_F(TextMatching, AReadUntilATextReadsNothingAfterIt) {
+  const AxElement e = subject({{"title", "title"}, {"value", 12}, {"description", "label"},
+                               {"help", "help"}, {"identifier", "id"}});
+  struct Case {
+    std::string_view until;
+    std::vector<std::string> texts, attributesRead;
+  };
+  for (const Case& c :
+       {Case{"label", {"title", "12", "label"}, {"AXTitle", "AXValue", "AXDescription"}},
+        Case{"12", {"title", "12"}, {"AXTitle", "AXValue"}},
+        Case{"absent", {"title", "12", "label", "help", "id"},
+             {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"}}}) {
+    simulated::clearRecords();
+    const ElementTexts read =
+        readElementTexts(e, {"AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier"},
+                         true, [&](const std::string& text) { return text == c.until; });
+    EXPECT_EQ(read.stopped, c.until != "absent") << c.until;
+    EXPECT_EQ(read.texts, c.texts) << c.until;
+    std::vector<std::string> attributesRead;
+    for (const Json& call : simulated::callLog())
+      if (call["call"] == "copyAttributeValue") attributesRead.push_back(call["name"]);
+    EXPECT_EQ(attributesRead, c.attributesRead) << c.until;
+  }
+}
+
 TEST_F(TextMatching, ContainsAndEqualsTables) {
   struct Case {
     const char* name;

@@ -66,14 +66,16 @@ await call('getTencentMeetingState() with a 1 ms timeout, 20 ms per call', addon
 simulation.setLatency({ latencyMs: 0 });
 
 // --- The share road, on a client that starts on its home page ------------------------------
-const stepBudgetMs = 8000;
+// No timeout is passed, so each step runs within the module's own default, as the application's
+// calls do; the figure is printed beside each step's time.
+const stepBudgetMs = 5000;
 const target = JSON.stringify({ titles: ['Tarnix AI'] });
 
 async function step(name, argument) {
   const started = Date.now();
   let result;
   try {
-    result = JSON.parse(await addon.operateTencentMeetingShareStep(name, argument ?? '', stepBudgetMs));
+    result = JSON.parse(await addon.operateTencentMeetingShareStep(name, argument ?? ''));
   } catch (error) {
     fail(`${name} rejected: ${error.code} ${error.message}`);
     return undefined;

@@ -23,6 +23,14 @@ test('the addon demo shows the share road, one refusal and the input received', 
     'select-target-window', 'confirm-share', 'verify-sharing']) {
     assert.match(out, new RegExp(`^  ${name} +ok `, 'm'), name);
   }
+  // Every step, the refused one too, ran within the module's default budget (5000 ms), the one
+  // the application's calls get.
+  const timings = [...out.matchAll(/^  ([a-z-]+) +(?:ok|FAILED \S+) +(\d+) ms of (\d+) ms/gm)];
+  assert.equal(timings.length, 9, 'eight steps of the road and the refused one');
+  for (const [, name, ms, budget] of timings) {
+    assert.equal(Number(budget), 5000, name);
+    assert.ok(Number(ms) <= Number(budget), `${name}: ${ms} ms of ${budget} ms`);
+  }
   assert.match(out, /meeting status afterwards: sharing/);
   assert.match(out, /input check: \{"outcome":"refused","failedCheck":"hit-other-application"\}/);
   assert.match(out, /refused because: hit-other-application/);

@@ -61,6 +61,7 @@ void record(World& w, std::string_view kind, const AxElement& element, std::stri
   if (!name.empty()) entry["name"] = name;
   if (timeout) entry["timeout"] = *timeout;
   entry["error"] = result;
+  entry["atMs"] = std::chrono::duration<double, std::milli>(Clock::now() - w.recordsSince).count();
   w.callLog.push_back(std::move(entry));
   if (w.callLog.size() > kCallLogLimit) w.callLog.pop_front();
 }

@@ -114,6 +114,7 @@ void clearRecords() {
   std::lock_guard lock(w.mutex);
   w.callCounts.clear();
   w.callLog.clear();
+  w.recordsSince = Clock::now();
   w.eventLog = Json::array();
   w.inputLog = Json::array();
   w.countedCalls = 0;

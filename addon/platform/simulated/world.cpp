@@ -43,6 +43,7 @@ void clearWorld(World& w) {
   w.raised.clear();
   w.callCounts.clear();
   w.callLog.clear();
+  w.recordsSince = Clock::now();
   w.eventLog = Json::array();
   w.inputLog = Json::array();
   w.countedCalls = 0;

@@ -176,6 +176,7 @@ struct World {
 
   std::map<std::string, std::int64_t, std::less<>> callCounts;
   std::deque<Json> callLog;
+  Clock::time_point recordsSince = Clock::now();  // the call log's times count from here
   Json eventLog = Json::array();
   Json inputLog = Json::array();    // every input with the element it reached (stacking.cpp)
   std::int64_t countedCalls = 0;    // calls that "calls" triggers count, since records were cleared

@@ -1,7 +1,8 @@
 // Batch attribute reads change how values are fetched, never what comes out: every fixture world
-// of the suites (tree, windows, meeting state, share steps, browser, details) run both ways,
-// clean and with a failure on one attribute (-25204 midway, -25211) or a hung element, gives the
-// same result text and the same inputs; and the round trips drop as far as promised.
+// of the suites (tree, windows, meeting state, share steps, browser, details) and the whole share
+// road run both ways, clean and with a failure on one attribute (-25204 midway, -25211) or a hung
+// element, give the same result text and the same inputs; and the round trips drop as far as
+// promised.
 // scripts/batch-differential runs every hung case too, with any seed.
 import assert from 'node:assert/strict';
 import test from 'node:test';
@@ -22,6 +23,11 @@ test('every world gives the same results read in batches as read one attribute a
   for (const outcome of outcomes.filter((o) => verdictOf(o) !== 'same')) console.log(`  ${verdictOf(outcome)}: ${outcome.name}`);
   // Only a hung element may cost reads one by one their time; clean and failed reads never.
   assert.ok(outcomes.every((o) => verdictOf(o) === 'same' || o.hung));
+
+  // The road is compared where it leads: clean, every step of it succeeds.
+  const road = outcomes.find((o) => o.clean && o.operation.kind === 'road');
+  assert.deepEqual(JSON.parse(road.batched.result).map((r) => [r.step, Boolean(r.success || r.reached)]),
+    road.operation.road.map(([step]) => [step, true]));
 
   // The scans are what batches are for; one way or the other, a run never costs more.
   for (const outcome of outcomes.filter((o) => o.clean)) {

@@ -2,7 +2,9 @@
 // one batch and once one attribute at a time (simulation.setBatchReads), clean and with a
 // failure injected on one attribute (-25204 on an element midway through the world, -25211 on
 // another) or a hung element, the results compared as text. Only times (keys ending in "Ms"),
-// window ids (random per listing) and the counted calls before each input may differ.
+// window ids (random per listing) and the counted calls before each input may differ. Besides
+// the scans of every world and the steps on worlds they apply to, the share road runs as one
+// case: its steps in order on one world, their results compared together.
 import { fork } from 'node:child_process';
 import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -32,8 +34,59 @@ const extraSteps = [
   ['share/picker', 'select-target-window', '{"titles":["Tarnix AI"]}'],
   ['details/titlebar', 'read-meeting-identity', ''],
   ['browser/safari_prompt_other_meeting', 'join-target-from-browser', target()],
+  ['browser/safari_two_windows', 'join-target-from-browser', target()],
   ['browser/chrome_unreadable', 'join-from-browser', ''],
+  ['meeting/details_panel_detached', 'read-meeting-identity', ''],
 ];
+// Steps that wait out a poll of a few seconds: clean only.
+const cleanOnlySteps = [
+  // The panel never finishes drawing: the read waits its 2 s for it.
+  ['meeting/details_panel_half_drawn', 'read-meeting-identity', ''],
+];
+
+// The share road as scripts/demo-addon.mjs runs it on share/session.json: each step on the world
+// as the one before left it; after the join, the client's audio prompt is waited for.
+const targetTitles = JSON.stringify({ titles: ['Tarnix AI'] });
+export const shareRoad = [
+  ['open-client-join-dialog', ''],
+  ['join-by-code-from-client', '123456789'],
+  ['wait', 'in-meeting-awaiting-audio'],
+  ['connect-meeting-computer-audio', ''],
+  ['open-share-picker', ''],
+  ['select-target-window', targetTitles],
+  ['enable-computer-audio', ''],
+  ['confirm-share', targetTitles],
+  ['verify-sharing', ''],
+];
+
+// Polls the meeting state until it shows `status`, for up to 3 s.
+async function waitForStatus(addon, status, timeoutMs) {
+  const end = performance.now() + 3000;
+  for (;;) {
+    const state = JSON.parse(await addon.getTencentMeetingState(timeoutMs));
+    if (state.status === status || performance.now() > end) return JSON.stringify({ waitedFor: status, reached: state.status === status });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+// Runs the road's steps in order until one does not succeed (a step after it would only wait
+// out its poll on a world it does not apply to); the results of all that ran, in order.
+// `each(name, call)` runs each step's call (the cost model counts around it).
+export async function runRoad(addon, road, timeoutMs, each = (name, call) => call()) {
+  const results = [];
+  for (const [name, argument] of road) {
+    let result;
+    try {
+      result = JSON.parse(await each(name, () => (name === 'wait' ? waitForStatus(addon, argument, timeoutMs)
+        : addon.operateTencentMeetingShareStep(name, argument, timeoutMs))));
+    } catch (error) {
+      result = { rejected: error.code ?? String(error) };
+    }
+    results.push({ step: name, ...result });
+    if (!(result.success || result.reached)) break;
+  }
+  return results;
+}
 
 // Deterministic pseudo-random choices (mulberry32).
 export function seeded(seed) {
@@ -81,16 +134,19 @@ export function faultsFor(world, random) {
 const bundleIds = (world) => [...new Set((world.applications ?? []).map((a) => a.bundleId).filter(Boolean))];
 
 // Every case: the scans of every world (tree of each application, window listing, meeting
-// state) and the steps; `variants(world)` adds the failures to inject into each. A hung element
-// costs seconds read one by one, so `hungPerKind` (when given) keeps that many hung cases of
-// each kind of operation, chosen by the seed.
+// state), the steps and the share road; `variants(world)` adds the failures to inject into each.
+// A hung element costs seconds read one by one, so `hungPerKind` (when given) keeps that many
+// hung cases of each kind of scan and of the steps, chosen by the seed, and none of the road.
 export function differentialCases({ seed, variants = (world, random) => faultsFor(world, random), timeoutMs = 10000,
   hungPerKind }) {
   const random = seeded(seed);
   const cases = [];
-  const add = (name, world, operation) => {
-    cases.push({ name, world, operation, timeoutMs });
-    for (const variant of variants(world, random)) cases.push({ name: `${name}, ${variant.name}`, world, operation, timeoutMs, variant });
+  // `slow`: takes seconds, so it is started first (see runCases).
+  const add = (name, world, operation, { clean = false, slow = false } = {}) => {
+    cases.push({ name, world, operation, timeoutMs, slow });
+    if (clean) return;
+    for (const variant of variants(world, random))
+      cases.push({ name: `${name}, ${variant.name}`, world, operation, timeoutMs, variant, slow: slow || Boolean(variant.latency) });
   };
   for (const worldName of worldNames()) {
     const world = fixture(worldName);
@@ -101,6 +157,9 @@ export function differentialCases({ seed, variants = (world, random) => faultsFo
   for (const definition of sweepSteps)
     add(`${definition.name}`, definition.world(), { kind: 'step', step: definition.step, argument: definition.argument ?? '' });
   for (const [worldName, step, argument] of extraSteps) add(`${step} on ${worldName}`, fixture(worldName), { kind: 'step', step, argument });
+  for (const [worldName, step, argument] of cleanOnlySteps)
+    add(`${step} on ${worldName}`, fixture(worldName), { kind: 'step', step, argument }, { clean: true, slow: true });
+  add('the share road on share/session', fixture('share/session'), { kind: 'road', road: shareRoad }, { slow: true });
   add('join-target-from-browser on browser/safari_target + meeting/home', combine(browserFixture('safari_target'), fixture('meeting/home')),
     { kind: 'step', step: 'join-target-from-browser', argument: target() });
   if (hungPerKind === undefined) return cases;
@@ -127,6 +186,7 @@ async function runOperation(addon, operation, timeoutMs) {
     case 'tree': return addon.getAccessibilityTree(operation.bundleId, undefined, 50, 5000, timeoutMs);
     case 'windows': return addon.listWindows('{}', timeoutMs);
     case 'state': return addon.getTencentMeetingState(timeoutMs);
+    case 'road': return JSON.stringify(await runRoad(addon, operation.road, timeoutMs));
     default: return addon.operateTencentMeetingShareStep(operation.step, operation.argument, timeoutMs);
   }
 }
@@ -176,9 +236,11 @@ export function verdictOf(outcome) {
 
 const workerPath = fileURLToPath(new URL('./differential-worker.mjs', import.meta.url));
 
-// Runs the cases on `workers` processes (each with its own module and desktop), in case order.
+// Runs the cases on `workers` processes (each with its own module and desktop), the slow ones
+// first so that none of them is left running alone at the end; the outcomes in case order.
 export async function runCases(cases, workers) {
   const outcomes = new Array(cases.length);
+  const order = [...cases.keys()].sort((a, b) => Number(Boolean(cases[b].slow)) - Number(Boolean(cases[a].slow)));
   let next = 0;
   const one = () => new Promise((resolve, reject) => {
     const child = fork(workerPath, [], { execArgv: [], stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
@@ -187,7 +249,7 @@ export async function runCases(cases, workers) {
         child.disconnect();
         return;
       }
-      const index = next++;
+      const index = order[next++];
       child.send({ index, testCase: cases[index] });
     };
     child.on('message', ({ index, outcome }) => { outcomes[index] = outcome; give(); });

@@ -19,8 +19,14 @@ const callsMade = () => Object.values(JSON.parse(simulation.callCounts())).reduc
 
 test('a small file read is not held up by operations waiting in their polls', async () => {
   // The short form of bench/runner/host_starvation.mjs, generous enough for a loaded machine.
-  const latencies = await measureReadLatency(addon, { waiting: 8, reads: 20 });
+  // The reads, 12 ms apart, span more than one 200 ms poll of the steps.
+  const { latencies, steps } = await measureReadLatency(addon, { waiting: 8, reads: 20, gapMs: 12 });
   assert.equal(latencies.length, 20);
+  // The steps were in their polls for the whole time of the reads: none settled, all eight
+  // still outstanding (four polling, four queued behind them), and the polling ones kept
+  // calling the client meanwhile.
+  assert.deepEqual([steps.settledWhileReading, steps.outstandingAfterReads], [0, 8], JSON.stringify(steps));
+  assert.ok(steps.roundTripsBeforeReads > 0 && steps.roundTripsWhileReading > 0, JSON.stringify(steps));
   assert.ok(latencies.at(-1) <= 250, `slowest read ${latencies.at(-1)} ms (${latencies.map((ms) => ms.toFixed(1)).join(', ')})`);
 });
 

@@ -34,19 +34,27 @@ function percentile(sorted, q) {
 
 // Keeps `waiting` share steps outstanding (one more is queued as each settles), lets them
 // reach their polls, then reads a small file `reads` times, `gapMs` apart, or until `limitMs`
-// has passed. Every step is cancelled at the end. Returns the read latencies in ms, sorted.
+// has passed. Every step is cancelled at the end. Returns the read latencies in ms, sorted,
+// and what the steps did meanwhile: how many settled while the reads ran (none should: each
+// polls for 5 s), how many were outstanding when the reads ended, and the round trips they
+// made before and during the reads.
 export async function measureReadLatency(addon, { waiting, reads = 200, gapMs = 5, settleMs = 300, limitMs = 30000 }) {
-  addon.__simulation.loadWorld(noPickerWorld());
+  const simulation = addon.__simulation;
+  simulation.loadWorld(noPickerWorld());
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tarnix-starvation-')), 'small.txt');
   fs.writeFileSync(file, 'x'.repeat(512));
+  const roundTrips = () => JSON.parse(simulation.callSummary()).roundTrips;
 
   let running = true;
+  let settled = 0;
   const outstanding = new Set();
   const keepWaiting = () => {
     const step = addon.operateTencentMeetingShareStep('open-share-picker', '', 10000).then(
       () => {}, () => {}).finally(() => {
       outstanding.delete(step);
-      if (running) keepWaiting();
+      if (!running) return;
+      ++settled;
+      keepWaiting();
     });
     outstanding.add(step);
   };
@@ -54,6 +62,7 @@ export async function measureReadLatency(addon, { waiting, reads = 200, gapMs = 
   await delay(settleMs);
 
   const latencies = [];
+  const [settledBefore, roundTripsBefore] = [settled, roundTrips()];
   const end = performance.now() + limitMs;
   while (latencies.length < reads && performance.now() < end) {
     const started = performance.now();
@@ -61,11 +70,17 @@ export async function measureReadLatency(addon, { waiting, reads = 200, gapMs = 
     latencies.push(performance.now() - started);
     await delay(gapMs);
   }
+  const steps = {
+    settledWhileReading: settled - settledBefore,
+    outstandingAfterReads: outstanding.size,
+    roundTripsBeforeReads: roundTripsBefore,
+    roundTripsWhileReading: roundTrips() - roundTripsBefore,
+  };
   running = false;
   addon.cancelPendingOperations();
   await Promise.all([...outstanding]);
   fs.rmSync(path.dirname(file), { recursive: true, force: true });
-  return latencies.sort((a, b) => a - b);
+  return { latencies: latencies.sort((a, b) => a - b), steps };
 }
 
 export function summarize(latencies) {
@@ -82,8 +97,10 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
   const reads = Number(process.argv[3]) || 200;
   const addon = loadAddon();
   for (const waiting of counts) {
-    const { reads: n, medianMs, p99Ms, maxMs } = summarize(await measureReadLatency(addon, { waiting, reads }));
+    const { latencies, steps } = await measureReadLatency(addon, { waiting, reads });
+    const { reads: n, medianMs, p99Ms, maxMs } = summarize(latencies);
     console.log(`${String(waiting).padStart(3)} waiting share steps: fs.readFile median ${medianMs.toFixed(2)} ms  ` +
-      `p99 ${p99Ms.toFixed(2)} ms  max ${maxMs.toFixed(2)} ms  (n=${n})`);
+      `p99 ${p99Ms.toFixed(2)} ms  max ${maxMs.toFixed(2)} ms  (n=${n}; steps outstanding ${steps.outstandingAfterReads}, ` +
+      `settled meanwhile ${steps.settledWhileReading}, round trips while reading ${steps.roundTripsWhileReading})`);
   }
 }

@@ -19,6 +19,8 @@ const blankTitleBarWorld = () => {
   return world;
 };
 
+const systemWideCalls = () => JSON.parse(simulation.callLog()).filter((entry) => entry.element === 'system-wide');
+
 const cases = [
   ['window.activate (focus through the system-wide element)', windowsWorld(), async () => {
     const photo = JSON.parse(await addon.listWindows()).windows.find((w) => w.title === 'Photo');
@@ -45,6 +47,28 @@ const cases = [
   ['four identity reads at once take turns with each other', blankTitleBarWorld(), async () => {
     await Promise.all(Array.from({ length: 4 }, () => runStep('read-meeting-identity', undefined, 8000)));
   }],
+  ['four identity reads at once, every system-wide call held 15 ms so that they overlap', blankTitleBarWorld(), async () => {
+    simulation.setLatency({ element: 'system-wide', latencyMs: 15 });
+    await Promise.all(Array.from({ length: 4 }, () => runStep('read-meeting-identity', undefined, 8000)));
+  }],
+  ['a hung system-wide element: each call runs out its timeout, then the default comes back', windowsWorld(), async () => {
+    simulation.setLatency({ element: 'system-wide', hung: true });
+    const photo = JSON.parse(await addon.listWindows()).windows.find((w) => w.title === 'Photo');
+    await addon.operateWindow('window.activate', photo.windowId, 3000);
+    assert.ok(systemWideCalls().some((entry) => entry.error === -25204), 'a call on it timed out');
+  }],
+  ['an identity read cancelled while a system-wide call of 200 ms runs', titleBarWorld(), async () => {
+    simulation.setLatency({ element: 'system-wide', latencyMs: 200 });
+    const started = performance.now();
+    const read = runStep('read-meeting-identity', undefined, 8000).catch((error) => error);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const cancelledAtMs = performance.now() - started;
+    addon.cancelPendingOperations();
+    assert.equal((await read).code, 'RPA_CANCELLED');
+    // The call was still running when the cancel came (the log times a call at its end).
+    assert.ok(systemWideCalls().some((entry) => entry.call !== 'setMessagingTimeout' && entry.atMs > cancelledAtMs),
+      JSON.stringify(systemWideCalls()));
+  }],
 ];
 
 test('no operation leaves the system-wide messaging timeout changed', async (t) => {
@@ -53,7 +77,7 @@ test('no operation leaves the system-wide messaging timeout changed', async (t) 
       simulation.loadWorld(world);
       simulation.clearRecords();
       await run();
-      const log = JSON.parse(simulation.callLog()).filter((entry) => entry.element === 'system-wide');
+      const log = systemWideCalls();
       const used = log.filter((entry) => entry.call !== 'setMessagingTimeout');
       assert.ok(used.length > 0, 'the operation used the system-wide element');
       // Each call on it ran bounded, and the default came back right after it.

@@ -53,7 +53,8 @@ AxElement createApplicationElement(ProcessId pid);
 // AXUIElementCreateSystemWide.
 AxElement createSystemWideElement();
 
-// CFEqual with the system-wide element (whose messaging timeout is the process's default).
+// The handle was made by createSystemWideElement (that element's messaging timeout is the
+// process's default).
 bool isSystemWideElement(const AxElement& element);
 
 // AXUIElementGetPid.

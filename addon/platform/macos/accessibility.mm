@@ -132,14 +132,13 @@ AxElement platform::createApplicationElement(ProcessId pid) {
 }
 
 AxElement platform::createSystemWideElement() {
-  return macos::wrapElement(CfOwner<AXUIElementRef>(AXUIElementCreateSystemWide()));
+  AxElement element = macos::wrapElement(CfOwner<AXUIElementRef>(AXUIElementCreateSystemWide()));
+  if (element) element.ref->systemWide = true;
+  return element;
 }
 
 bool platform::isSystemWideElement(const AxElement& element) {
-  // Created once and kept for the life of the process, like the setting it stands for.
-  static const AXUIElementRef systemWide = AXUIElementCreateSystemWide();
-  return elementRef(element) != nullptr && systemWide != nullptr &&
-         CFEqual(elementRef(element), systemWide);
+  return element && element.ref->systemWide;
 }
 
 AXError platform::getElementPid(const AxElement& element, ProcessId& pid) {

@@ -11,6 +11,9 @@
 
 struct PlatformElement {
   CfOwner<AXUIElementRef> element;
+  // Made by createSystemWideElement: the one element whose messaging timeout is the process's
+  // default, known by how it was made rather than by comparing it with another such handle.
+  bool systemWide = false;
 };
 
 struct PlatformEvent {

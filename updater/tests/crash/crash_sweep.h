@@ -34,8 +34,18 @@ struct CrashRoad {
     std::vector<std::string> alwaysCut;
     // A fault for the first run of each point only (a file another program holds, a setting of the
     // test build): made before that run, undone when the returned owner goes, before the
-    // installation goes on.
+    // installation goes on. nullptr: it could not be made, which fails the point.
     std::function<std::shared_ptr<void>(const SampleInstall&)> firstRunFault;
+    // What the road run whole (its first-run fault included) must end with: the version "app"
+    // holds and updater.cfg names, and the starts of lines its log must hold. Empty: any allowed
+    // outcome. Without them a fault that stopped biting would sweep the road that succeeds.
+    std::wstring wholeRunVersion;
+    std::vector<std::string> wholeRunLogs;
+    // A stretch of the road run whole that is cut whatever the stride: from the operation after
+    // the first one that starts with cutInsideAfter up to the first after it that starts with
+    // cutInsideUntil (a restore, from its journal in place to its removal). Empty: none.
+    std::string cutInsideAfter;
+    std::string cutInsideUntil;
     // Where the sweep starts: the first operation whose description starts with sweepFrom, looked
     // for after the first one that starts with sweepAfter (when given). Empty: at the first.
     std::string sweepAfter;
@@ -63,6 +73,7 @@ struct CrashSweepReport {
     std::vector<CrashPointResult> points;
     std::vector<std::string> rerun;   // points whose first run ended before its cut, and why
     std::vector<std::string> notCut;  // points whose second run ended before its cut as well
+    std::string uncutStretch;         // why the road's cutInside stretch was not cut; empty: it was
 };
 
 inline constexpr wchar_t crashRuntimeDll[] = L"d3dcompiler_47.dll";
@@ -247,6 +258,20 @@ inline std::string goOn(const SampleInstall& install, ULONGLONG* slowestMs = nul
     return std::string();
 }
 
+// What is wrong with a run of the road that was not cut, against the road's wholeRun demands.
+inline std::string checkWholeRun(const CrashRoad& road, const SampleInstall& install, const std::string& outcome) {
+    if (!road.wholeRunVersion.empty() && outcome != toUtf8(road.wholeRunVersion)) {
+        return "the road run whole ended at " + outcome + ", not " + toUtf8(road.wholeRunVersion);
+    }
+    const std::vector<std::string> log = install.log();
+    for (const std::string& start : road.wholeRunLogs) {
+        if (countWithPrefix(log, start) == 0) {
+            return "the road run whole never logged \"" + start + "\"";
+        }
+    }
+    return std::string();
+}
+
 // One run of the road cut at k (inside the operation when torn; k = 0: no cut), then the
 // installation going on. nullopt when the road ran whole; completedProblem then says what is
 // wrong with its result, if anything, and trace (when given) receives its operations.
@@ -267,6 +292,10 @@ inline std::optional<CrashPointResult> runCrashPoint(const CrashRoad& road, unsi
             return set ? std::optional<std::wstring>(value) : std::nullopt;
         };
         std::shared_ptr<void> fault = road.firstRunFault ? road.firstRunFault(install) : nullptr;
+        if (road.firstRunFault && !fault) {
+            completedProblem = "the first run's fault could not be made";
+            return std::nullopt;
+        }
         EnvironmentScope at(L"TARNIX_TEST_CRASH_AT", valueIf(k > 0, std::to_wstring(k)));
         EnvironmentScope cutRecord(L"TARNIX_TEST_CRASH_RECORD", record);
         EnvironmentScope tearing(L"TARNIX_TEST_CRASH_TORN", valueIf(torn, L"1"));
@@ -283,6 +312,9 @@ inline std::optional<CrashPointResult> runCrashPoint(const CrashRoad& road, unsi
         std::string outcome;
         completedProblem = first.finished ? checkRecovered(road, install, dllWrittenAt, 0, outcome)
                                           : "the road did not end";
+        if (completedProblem.empty()) {
+            completedProblem = checkWholeRun(road, install, outcome);
+        }
         if (!completedProblem.empty()) {
             for (const std::string& line : install.log()) {
                 if (line.rfind("FAILURE ", 0) == 0 || line.find("skipped") != std::string::npos) {
@@ -357,7 +389,9 @@ inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, 
             ++from;
         }
         if (from >= trace.size()) {
-            report.completedProblem = "the road run whole has no \"" + road.sweepFrom + "\"";
+            // After what was wrong with the run itself, which may be why.
+            report.completedProblem += (report.completedProblem.empty() ? "" : "; ") +
+                                       std::string("the road run whole has no \"") + road.sweepFrom + "\"";
             return report;
         }
         report.firstK = static_cast<unsigned>(from + 1);
@@ -368,6 +402,23 @@ inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, 
             if (trace[k - 1].rfind(wanted, 0) == 0) {
                 extra.insert(k);
             }
+        }
+    }
+    // The stretch that must be cut: (stretchAfter, stretchUntil], as k.
+    unsigned stretchAfter = 0;
+    unsigned stretchUntil = 0;
+    if (!road.cutInsideAfter.empty()) {
+        for (unsigned k = report.firstK; k <= trace.size() && stretchAfter == 0; ++k) {
+            stretchAfter = trace[k - 1].rfind(road.cutInsideAfter, 0) == 0 ? k : 0;
+        }
+        for (unsigned k = stretchAfter + 1; stretchAfter > 0 && k <= trace.size() && stretchUntil == 0; ++k) {
+            stretchUntil = trace[k - 1].rfind(road.cutInsideUntil, 0) == 0 ? k : 0;
+        }
+        if (stretchUntil == 0) {
+            report.uncutStretch =
+                "the road run whole has no \"" + road.cutInsideAfter + "\" followed by \"" + road.cutInsideUntil + "\"";
+        } else {
+            extra.insert(stretchAfter + 1);
         }
     }
     auto count = [&](const CrashPointResult& point) {
@@ -405,6 +456,13 @@ inline CrashSweepReport sweepCrashPoints(const CrashRoad& road, unsigned every, 
             if (report.completedProblem.empty()) {
                 report.completedProblem = completion;
             }
+            const bool stretchCut = std::any_of(report.points.begin(), report.points.end(), [&](const auto& tried) {
+                return tried.k > stretchAfter && tried.k <= stretchUntil && tried.cut.rfind("nothing", 0) != 0;
+            });
+            if (stretchUntil > 0 && !stretchCut) {
+                report.uncutStretch = "no point was cut from k=" + std::to_string(stretchAfter + 1) +
+                                      " to k=" + std::to_string(stretchUntil);
+            }
             return report;
         }
         count(*point);
@@ -440,6 +498,9 @@ inline std::string describeSweep(const CrashRoad& road, const CrashSweepReport& 
     }
     for (const std::string& line : report.notCut) {
         text += road.name + ": not cut twice: " + line + "\n";
+    }
+    if (!report.uncutStretch.empty()) {
+        text += road.name + ": stretch not cut: " + report.uncutStretch + "\n";
     }
     for (const CrashPointResult& point : report.points) {
         if (!point.problem.empty()) {

@@ -1,7 +1,8 @@
-// Crash-point sweeps of the two roads that change an installation: the launcher handing a
-// downloaded 1.1.0 package over to Updater.exe --apply on a 1.0.0 installation, and online
-// recovery of an installation with nothing runnable from the HTTPS test feed. Every cut must
-// leave an installation that the next launcher start brings to a whole version.
+// Crash-point sweeps of the roads that change an installation: the launcher handing a
+// downloaded 1.1.0 package over to Updater.exe --apply on a 1.0.0 installation (as it lands, with
+// Updater.exe to be made again first, and failing late in three ways, then rolled back), and
+// online recovery of an installation with nothing runnable from the HTTPS test feed. Every cut
+// must leave an installation that the next launcher start brings to a whole version.
 //
 // ctest runs every few points (the short form); scripts/crash-sweep runs every point.
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include "crash/crash_sweep.h"
 #include "fixtures/feed/feed_fixture.h"
 #include "fixtures/installer/installer_fixture.h"
+#include "frame/failure_codes.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ void expectEveryPointRecovered(const CrashRoad& road, unsigned every) {
     // unswept. (Runs that only looked finished early, a harness that read one id of a job's
     // process list, once made this happen by chance; it is no longer a matter of chance.)
     EXPECT_TRUE(report.notCut.empty()) << description;
+    EXPECT_EQ(report.uncutStretch, "") << description;
 }
 
 // A 1.0.0 installation with a downloaded 1.1.0 package and its pending update, laid into a fresh
@@ -90,10 +93,12 @@ struct PendingApply {
     }
 
     // The same update failing late, after its last application file, for a cause that lasts the
-    // first run only; swept over its failure path and rollback. 1.0.0 may keep the files the
-    // update added beside it.
+    // first run only; swept over its failure path and rollback, and cut inside the restore. 1.0.0
+    // may keep the files the update added beside it. Run whole, it must fail with failure's code
+    // and roll back; a cut run may end at 1.1.0, since the next start has no fault.
     CrashRoad lateFailure(const std::string& name, std::function<std::shared_ptr<void>(const SampleInstall&)> fault,
-                          const std::string& sweepAfter, const std::string& sweepFrom) const {
+                          const FailureCode& failure, const std::string& sweepAfter,
+                          const std::string& sweepFrom) const {
         CrashRoad late = road(name);
         std::map<std::wstring, std::string> withAdded = installed;
         for (const auto& [relative, content] : packaged) {
@@ -105,6 +110,11 @@ struct PendingApply {
         late.sweepFrom = sweepFrom;
         late.alwaysCut.clear();
         late.rollsBack = true;
+        late.wholeRunVersion = L"1.0.0";
+        late.wholeRunLogs = {"FAILURE code=" + toUtf8(failure.code) + " ",
+                             "Update failed safely; rolled back to local version 1.0.0."};
+        late.cutInsideAfter = "before rename <install>\\.tarnix-update-rollback\\rollback-in-progress.json in ";
+        late.cutInsideUntil = "before remove <install>\\.tarnix-update-rollback\\rollback-in-progress.json in ";
         return late;
     }
 };
@@ -138,10 +148,12 @@ TEST(CrashSweep, anUpdateFailingOnAHeldLauncherRollsBackFromEveryCut) {
     CrashRoad road = pending.lateFailure(
         "launcher -> --apply, 1.0.0 -> 1.1.0, Launcher.exe held: rollback",
         [](const SampleInstall& install) -> std::shared_ptr<void> {
-            return std::make_shared<UniqueHandle>(CreateFileW(install.path(L"Launcher.exe").c_str(), GENERIC_READ,
-                                                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+            auto held =
+                std::make_shared<UniqueHandle>(CreateFileW(install.path(L"Launcher.exe").c_str(), GENERIC_READ,
+                                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+            return held->valid() ? held : nullptr;
         },
-        "", "before move <install>\\Launcher.exe in Updater.exe");
+        failures::bootstrapActivate, "", "before move <install>\\Launcher.exe in Updater.exe");
     expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
 }
 
@@ -152,11 +164,14 @@ TEST(CrashSweep, anUpdateFailingOnAnUnwritableConfigurationRollsBackFromEveryCut
     CrashRoad road = pending.lateFailure(
         "launcher -> --apply, 1.0.0 -> 1.1.0, updater.cfg unwritable: rollback",
         [](const SampleInstall& install) -> std::shared_ptr<void> {
+            struct Blocker {
+                std::wstring path;
+                ~Blocker() { RemoveDirectoryW(path.c_str()); }
+            };
             const std::wstring blocker = install.path(L"updater.cfg.tmp");
-            CreateDirectoryW(blocker.c_str(), nullptr);
-            return std::shared_ptr<void>(nullptr, [blocker](void*) { RemoveDirectoryW(blocker.c_str()); });
+            return CreateDirectoryW(blocker.c_str(), nullptr) ? std::make_shared<Blocker>(blocker) : nullptr;
         },
-        "", "before write <install>\\updater.cfg.tmp in Updater.exe");
+        failures::configWrite, "", "before write <install>\\updater.cfg.tmp in Updater.exe");
     expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
 }
 
@@ -170,7 +185,8 @@ TEST(CrashSweep, anUpdateThatCannotRecordItsEndRollsBackFromEveryCut) {
         [](const SampleInstall&) -> std::shared_ptr<void> {
             return std::make_shared<EnvironmentScope>(L"TARNIX_TEST_REFUSE_STATE", L"installed");
         },
-        "before rename <install>\\updater.cfg in Updater.exe", "before write <install>\\pending-update.json.tmp");
+        failures::stateWrite, "before rename <install>\\updater.cfg in Updater.exe",
+        "before write <install>\\pending-update.json.tmp");
     expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
 }
 

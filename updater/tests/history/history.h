@@ -373,9 +373,13 @@ struct HistoryRun {
         }
 
         const size_t startsBefore = readTestAppStarts(install.app()).size();
+        const size_t logBefore = install.log().size();
         std::string problem;
         bool lastRunCut = launcherRun(event.cutAt, event.torn, problem, failsLate,
                                       event.kind == HistoryEventKind::updateFailingLateRestoreHeld);
+        if (problem.empty() && failsLate && !lastRunCut) {
+            problem = checkLateFailure(event.kind, logBefore);
+        }
         if (running) {
             // The application that asked for the update still ran: the update must wait for it.
             if (problem.empty() && event.cutAt == 0 && (!fileExists(pendingPath()) || versionFilesOf(install.app()) != tree)) {
@@ -401,6 +405,29 @@ struct HistoryRun {
             ++totals.violations;
         }
         return problem;
+    }
+
+    // A late failure's first run, not cut, must show its faults biting: the held Launcher.exe
+    // failed the update, and the rollback then finished or, with a file held in it, was left for
+    // the next start. A fault that stopped biting would otherwise pass for an update that landed
+    // or for a plain late failure.
+    std::string checkLateFailure(HistoryEventKind kind, size_t logBefore) const {
+        const std::vector<std::string> log = install.log();
+        const std::vector<std::string> run(log.begin() + static_cast<std::ptrdiff_t>(std::min(logBefore, log.size())),
+                                           log.end());
+        const bool restoreHeld = kind == HistoryEventKind::updateFailingLateRestoreHeld;
+        const std::string rolledBack = "Update failed safely; rolled back to local version " + toUtf8(version) + ".";
+        const char notFinished[] = "The rollback could not be finished; its snapshot is kept for the next start.";
+        if (countWithPrefix(run, "FAILURE code=E_BOOTSTRAP_ACTIVATE ") == 0) {
+            return "the held Launcher.exe did not fail the update:\n" + joinedLog(run);
+        }
+        if (restoreHeld && (!logHas(run, notFinished) || logHas(run, rolledBack))) {
+            return "the file held in the rollback did not stop it:\n" + joinedLog(run);
+        }
+        if (!restoreHeld && (!logHas(run, rolledBack) || logHas(run, notFinished))) {
+            return "the failed update was not rolled back to " + toUtf8(version) + ":\n" + joinedLog(run);
+        }
+        return std::string();
     }
 
     // The model's checks: runtime DLL untouched, nothing pending or left over, "app" exactly one

@@ -294,6 +294,7 @@ AxElement copyElementAttribute(const AxElement& element, std::string_view attrib
 }
 
 bool copyElementFrame(const AxElement& element, AxPoint& origin, AxSize& size) {
+  const AxBatchScope batch(element, kAxFrameAttributes);
   AxValue position;
   AxValue extent;
   const AXError positionError = readAxAttribute(element, "AXPosition", position);

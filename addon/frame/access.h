@@ -93,6 +93,9 @@ struct AxBatchScope {
 inline constexpr std::string_view kAxElementReadAttributes[] = {
     "AXRole", "AXTitle", "AXValue", "AXDescription", "AXHelp", "AXIdentifier", "AXChildren"};
 
+// An element's frame: always read together, so in one round trip.
+inline constexpr std::string_view kAxFrameAttributes[] = {"AXPosition", "AXSize"};
+
 // Process-wide switch (on by default): off, every attribute is read on its own, as before
 // batches. For tests that compare both ways.
 void setAxBatchReads(bool enabled);

@@ -10,6 +10,7 @@
 #include "frame/access.h"
 #include "frame/budget.h"
 #include "platform/simulated/control.h"
+#include "meeting_test_support.h"
 #include "operation_scope.h"
 
 namespace {
@@ -252,12 +253,23 @@ TEST_F(AccessLayer, ElementFrameNeedsBothAxValues) {
   EXPECT_EQ(origin, (AxPoint{120, 80}));
   EXPECT_EQ(size, (AxSize{80, 30}));
 
-  // Both reads are made even when the first fails.
+  // Both are asked for even when the first fails: one by one, two reads; batched, one call.
   ASSERT_TRUE(simulated::injectFault(
-      R"({"element": "button", "attribute": "AXPosition", "error": -25204})"));
-  simulated::clearRecords();
-  EXPECT_FALSE(copyElementFrame(element("button"), origin, size));
-  EXPECT_EQ(simulated::callCounts()["copyAttributeValue"], 2);
+      R"({"element": "button", "attribute": "AXPosition", "error": -25204, "count": -1})"));
+  using Calls = std::vector<std::string>;
+  for (const bool batched : {false, true}) {
+    const meeting_test::BatchReadsSwitch reads(batched);
+    simulated::clearRecords();
+    EXPECT_FALSE(copyElementFrame(element("button"), origin, size));
+    Calls calls;
+    for (const Json& entry : simulated::callLog())
+      if (entry["call"] != "setMessagingTimeout")
+        calls.push_back(entry["call"].get<std::string>() + " " + entry.value("name", ""));
+    const Calls expected =
+        batched ? Calls{"copyMultipleAttributeValues AXPosition,AXSize"}
+                : Calls{"copyAttributeValue AXPosition", "copyAttributeValue AXSize"};
+    EXPECT_EQ(calls, expected);
+  }
 
   EXPECT_FALSE(copyElementFrame(element("group"), origin, size));
 

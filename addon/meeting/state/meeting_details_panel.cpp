@@ -52,6 +52,7 @@ bool readRect(const AxElement& element, AxRect& rect) {
 // readRect, telling a frame the element does not have (false) from one that could not be read
 // (false, and `complete` cleared).
 bool readRectCompletely(const AxElement& element, AxRect& rect, bool& complete) {
+  const AxBatchScope batch(element, kAxFrameAttributes);
   AxValue position, size;
   const AXError positionError = readAxAttribute(element, "AXPosition", position);
   const AXError sizeError = readAxAttribute(element, "AXSize", size);

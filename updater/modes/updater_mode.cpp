@@ -90,12 +90,14 @@ int settleFailedUpdate(const UpdateState& state, RestoreResult rollback, const F
     if (!local.found) {
         return recoverOnline(updateFailure);
     }
-    commitCurrentVersion(local.version, local.appPath);
-    // Before the state goes: a cut here leaves the update pending, and the next run removes them
-    // again; once nothing is pending nothing else would.
+    // Nothing in them is needed now that every backup is back. They go before the version is
+    // committed and the state goes: a rollback finished for an earlier run may have no pending
+    // state to bring a later run back for them, and a cut before the commit only leaves the
+    // version for the next start to commit.
     if (!state.installDirectory.empty()) {
         removeUpdateLeftovers(state);
     }
+    commitCurrentVersion(local.version, local.appPath);
     clearPendingUpdate();
     writeLogLine(L"Update failed safely; rolled back to local version " + local.version + L".");
     if (state.relaunchAfterUpdate && !startApplication(local.appPath)) {

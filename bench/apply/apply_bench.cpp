@@ -377,7 +377,7 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
         settleDisk();
         calls = fileCallsSoFar();
         start = now();
-        bool restored = restoreRollbackSnapshot(state);
+        bool restored = restoreRollbackSnapshot(state) == RestoreResult::restored;
         figures.restore.push_back(secondsSince(start));
         figures.restoreCalls = fileCallsSoFar() - calls;
         if (!restored) {
@@ -501,11 +501,11 @@ DWORD countBackup(const std::wstring& destination, ReplacementStep step) {
 }
 
 bool runToEnd(ExtractorProcess& process) {
-    if (!process.ok || WaitForSingleObject(process.process.get(), INFINITE) != WAIT_OBJECT_0) {
+    if (!process.ok || WaitForSingleObject(process.child.process.get(), INFINITE) != WAIT_OBJECT_0) {
         return false;
     }
     DWORD exitCode = 1;
-    return GetExitCodeProcess(process.process.get(), &exitCode) && exitCode == 0;
+    return GetExitCodeProcess(process.child.process.get(), &exitCode) && exitCode == 0;
 }
 
 bool buildPackage(const std::wstring& sevenZip, const std::wstring& source, const std::wstring& archive) {
@@ -520,7 +520,7 @@ bool buildPackage(const std::wstring& sevenZip, const std::wstring& source, cons
     }
     ExtractorProcess process;
     process.ok = true;
-    process.process = UniqueHandle(created.hProcess);
+    process.child.process = UniqueHandle(created.hProcess);
     UniqueHandle thread(created.hThread);
     return runToEnd(process);
 }

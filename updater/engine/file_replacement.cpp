@@ -1,6 +1,7 @@
 #include "engine/file_replacement.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -101,9 +102,15 @@ bool ensureParentFolder(DirectoryListings& listings, const std::wstring& destina
 }
 
 // A copy gets the backup's name only once it is whole: an existing backup is never taken
-// again, so a cut copy under that name would be restored as the old content.
-bool copyBackup(const std::wstring& destination, const std::wstring& backup) {
+// again, so a cut copy under that name would be restored as the old content. A small file is
+// copied through one handle that then names it (most of a module tree: there the calls of
+// CopyFileW and a move cost more than the bytes); a large one by CopyFileW, which copies big
+// files the way the volume does best.
+bool copyBackup(const std::wstring& destination, std::uint64_t listedSize, const std::wstring& backup) {
     const std::wstring partial = backup + siblingSuffix;
+    if (listedSize <= smallCopyBytes) {
+        return copyFileIntoPlace(destination, partial, backup);
+    }
     crashPoint(L"copy", partial, destination);
     if (!copyFilePath(destination, partial, false)) {
         return false;
@@ -113,14 +120,14 @@ bool copyBackup(const std::wstring& destination, const std::wstring& backup) {
 }
 
 // Old content first: a hard link costs nothing on the same volume, a copy otherwise.
-bool takeBackup(DirectoryListings& listings, const std::wstring& destination, const std::wstring& backup,
-                ReplacementRecord* record) {
+bool takeBackup(DirectoryListings& listings, const std::wstring& destination, std::uint64_t listedSize,
+                const std::wstring& backup, ReplacementRecord* record) {
     if (injectedFault(destination, ReplacementStep::backup) != 0 ||
         ensureFolder(listings, parentPath(backup), record != nullptr ? &record->snapshotFolders : nullptr) != 0) {
         recordBackupFailure(destination);
         return false;
     }
-    if (!linkUnlessRefused(backup, destination) && !copyBackup(destination, backup)) {
+    if (!linkUnlessRefused(backup, destination) && !copyBackup(destination, listedSize, backup)) {
         recordBackupFailure(destination);
         return false;
     }
@@ -233,7 +240,8 @@ bool replaceOneFile(DirectoryListings& listings, const std::wstring& source, con
             recordBackupFailure(destination);
             return false;
         }
-        if (backedUp.kind == ListedKind::missing && !takeBackup(listings, destination, backup, record)) {
+        if (backedUp.kind == ListedKind::missing &&
+            !takeBackup(listings, destination, existing.entry.size, backup, record)) {
             return false;
         }
     } else if (existing.kind == ListedKind::unknown) {

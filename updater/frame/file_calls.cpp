@@ -1,10 +1,14 @@
 #include "frame/file_calls.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <vector>
 
+#include "frame/crash_point.h"
 #include "frame/environment.h"
 #include "frame/log.h"
 #include "frame/paths.h"
@@ -434,6 +438,127 @@ bool copyFilePath(const std::wstring& from, const std::wstring& to, bool failIfE
     return retryWhileHeld(L"copy", from, {&destination, &source}, nullptr, [&] {
         return failIfExists ? copy() : clearingReadOnlyOnce(to, destination, clearedOnce, copy);
     });
+}
+
+namespace {
+
+// Gives the open file the name `to` (handed form), never over a file there.
+bool renameOpenFile(HANDLE file, const std::wstring& to) {
+    const size_t nameBytes = to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(buffer.data() + offsetof(FILE_RENAME_INFO, FileName), to.c_str(), nameBytes + sizeof(wchar_t));
+    TARNIX_COUNT(move);
+    return SetFileInformationByHandle(file, FileRenameInfo, buffer.data(), static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// What a copy takes over of its source's attributes: read-only is never kept, or the copy could
+// be neither replaced nor removed the way the installation's files are.
+constexpr DWORD copiedAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Every byte of source into copy, then the source's times (basic, as read from it).
+bool writeCopyOf(HANDLE source, HANDLE copy, FILE_BASIC_INFO basic) {
+    static thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer) {
+        buffer = std::make_unique<char[]>(smallCopyBytes);
+    }
+    TARNIX_COUNT(copy);
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(source, buffer.get(), static_cast<DWORD>(smallCopyBytes), &read, nullptr)) {
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        DWORD written = 0;
+        if (!WriteFile(copy, buffer.get(), read, &written, nullptr)) {
+            return false;
+        }
+        if (written != read) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+    }
+    // The attributes came with the creation; zero leaves them and the change time as they are.
+    basic.FileAttributes = 0;
+    basic.ChangeTime.QuadPart = 0;
+    TARNIX_COUNT(attributes);
+    return SetFileInformationByHandle(copy, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+// Removes the file of handle once it is closed (a copy that failed).
+void discardOnClose(HANDLE file) {
+    DWORD error = GetLastError();
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    TARNIX_COUNT(remove);
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    SetLastError(error);
+}
+
+}  // namespace
+
+bool copyFileIntoPlace(const std::wstring& from, const std::wstring& partial, const std::wstring& to) {
+    const std::wstring source = extendedPath(from);
+    const std::wstring written = extendedPath(partial);
+    const std::wstring named = extendedPath(to);
+    if (refusedForLength(source, windowsPathLimit) || refusedForLength(written, windowsPathLimit) ||
+        refusedForLength(named, windowsPathLimit)) {
+        return false;
+    }
+    crashPoint(L"copy", partial, from);
+    OwnedFile input;
+    OwnedFile output;
+    FILE_BASIC_INFO basic{};
+    bool clearedOnce = false;
+    // Only the opens meet another program's handles: the file written is opened without sharing.
+    const bool opened = retryWhileHeld(L"copy", from, {&written, &source}, nullptr, [&] {
+        TARNIX_COUNT(open);
+        input =
+            OwnedFile(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!input.valid()) {
+            return false;
+        }
+        TARNIX_COUNT(query);
+        if (!GetFileInformationByHandleEx(input.get(), FileBasicInfo, &basic, sizeof basic)) {
+            input = OwnedFile();
+            return false;
+        }
+        // Given at the creation, as CopyFileW gives them: a leftover with the same ones is then
+        // overwritten, where Windows refuses to overwrite a hidden or system file without them.
+        const DWORD attributes = basic.FileAttributes & copiedAttributes;
+        const DWORD flags = (attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_WRITE_THROUGH;
+        const bool created = clearingReadOnlyOnce(partial, written, clearedOnce, [&] {
+            TARNIX_COUNT(open);
+            output = OwnedFile(
+                CreateFileW(written.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, flags, nullptr));
+            return output.valid();
+        });
+        if (!created) {
+            // Our own handle would look like a holder to the look at the refusal.
+            input = OwnedFile();
+        }
+        return created;
+    });
+    if (!opened) {
+        return false;
+    }
+    if (!writeCopyOf(input.get(), output.get(), basic)) {
+        discardOnClose(output.get());
+        return false;
+    }
+    crashPoint(L"move", to);
+    if (!renameOpenFile(output.get(), named)) {
+        discardOnClose(output.get());
+        return false;
+    }
+    return true;
 }
 
 bool directoryEntriesBatch(HANDLE directory, void* buffer, DWORD size) {

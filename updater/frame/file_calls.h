@@ -86,6 +86,17 @@ bool createHardLinkPath(const std::wstring& link, const std::wstring& existing);
 // CopyFileW; a read-only destination is handled as for movePath.
 bool copyFilePath(const std::wstring& from, const std::wstring& to, bool failIfExists);
 
+// Files up to this size are worth copying by copyFileIntoPlace: a few calls where CopyFileW and a
+// move make many, and their cost per file is what a tree of small files spends its time on.
+inline constexpr std::uint64_t smallCopyBytes = 1u << 20;
+// A copy of from that never has the name to unless it is whole: written at partial (a leftover
+// there is overwritten) through one handle that, once every byte is in, renames it to `to`,
+// never over a file there. Written through, as a move with MOVEFILE_WRITE_THROUGH is, and the
+// content with it. The times and attributes are from's, read-only aside. Waits for a held file as
+// copyFilePath does. A failed copy leaves nothing at partial; one cut by a crash is left there,
+// never at `to`. Crash points: "copy" of partial before it, "move" of `to` before the rename.
+bool copyFileIntoPlace(const std::wstring& from, const std::wstring& partial, const std::wstring& to);
+
 // GetFileInformationByHandleEx of a directory handle: a batch of entries with their file ids.
 bool directoryEntriesBatch(HANDLE directory, void* buffer, DWORD size);
 bool fileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION& information);

@@ -294,9 +294,10 @@ TEST_F(WaitByCauseTest, eachRefusalWaitsAccordingToItsCause) {
 }
 
 // Where the volume refuses hard links every backup is a copy; asked once, the refusal costs no
-// wait per file (each would add seconds, hundreds of times the whole update). A copy per file
-// itself costs about 1.6 times the update with links under Wine (bench/apply/run links measures
-// the benchmark's 3,300 files): the bound here leaves a busy machine room above that.
+// wait per file (each would add seconds, hundreds of times the whole update), and a copy of a
+// small file costs a few calls more than its link: the update takes at most half as long again
+// (under Wine about 1.1 to 1.3 times, here and for the benchmark's 3,300 files in
+// bench/apply/run links).
 TEST_F(WaitByCauseTest, aModuleTreeUpdatesWithHardLinksRefusedWithoutWaitingPerFile) {
     const std::map<std::wstring, std::string> from = moduleTree(L"1.0.0", 300);
     const std::map<std::wstring, std::string> to = moduleTree(L"1.1.0", 300);
@@ -307,7 +308,7 @@ TEST_F(WaitByCauseTest, aModuleTreeUpdatesWithHardLinksRefusedWithoutWaitingPerF
         ASSERT_TRUE(writePayload(source.path, payloadOf(L"1.1.0", to, true)));
         ASSERT_TRUE(buildPackage(source.path, package));
     }
-    constexpr double copyCostBound = 2.0;
+    constexpr double copyCostBound = 1.5;
     double ordinary = 0;
     double refused = 0;
     // A machine busy with something else slows either run; the best of up to three pairs counts.

@@ -12,6 +12,7 @@
 #include "frame/environment.h"
 #include "frame/log.h"
 #include "frame/paths.h"
+#include "frame/test_settings.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ Refusal refusalOf(DWORD error, std::initializer_list<const std::wstring*> looked
 
 thread_local bool waitForHeldFiles = true;
 // What is left of the budget of waits for held files.
-thread_local ULONGLONG heldFileBudgetLeft = heldFileBudgetMs;
+thread_local ULONGLONG heldFileBudgetLeft = heldFileBudgetOfARun();
 
 std::wstring elapsedSince(ULONGLONG started) {
     return std::to_wstring(GetTickCount64() - started);
@@ -291,6 +292,10 @@ std::wstring withoutRoot(const std::wstring& path) {
 }
 
 }  // namespace
+
+DWORD heldFileBudgetOfARun() {
+    return waitLimitMs(BoundedWait::heldFiles, heldFileBudgetMs);
+}
 
 HeldFileBudget::HeldFileBudget(DWORD budgetMs) : previous(heldFileBudgetLeft) {
     heldFileBudgetLeft = budgetMs;

@@ -31,6 +31,8 @@ inline constexpr DWORD heldFileWaitMs = 15000;
 // one: beyond it a held file fails at once, so no update keeps the user waiting without a
 // window for long, however many files a scanner touches.
 inline constexpr DWORD heldFileBudgetMs = 60000;
+// heldFileBudgetMs, or what a test build is told to use instead.
+DWORD heldFileBudgetOfARun();
 // A denial nobody is behind fails within this: the call is tried, and its files looked at, a few
 // more times first, for a holder that had the file open for a moment only.
 inline constexpr DWORD deniedFileLookMs = 100;
@@ -38,7 +40,7 @@ inline constexpr DWORD deniedFileLookMs = 100;
 // A fresh budget of waits for held files while one lives on a thread (the apply, the road back);
 // the budget before it is back afterwards. Outside any, the process has one budget.
 struct HeldFileBudget {
-    explicit HeldFileBudget(DWORD budgetMs = heldFileBudgetMs);
+    explicit HeldFileBudget(DWORD budgetMs = heldFileBudgetOfARun());
     ~HeldFileBudget();
     HeldFileBudget(const HeldFileBudget&) = delete;
     HeldFileBudget& operator=(const HeldFileBudget&) = delete;

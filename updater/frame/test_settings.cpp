@@ -21,9 +21,10 @@ DWORD testMilliseconds(const wchar_t* variable) {
 
 DWORD waitLimitMs(BoundedWait wait, DWORD releaseMs) {
 #if TARNIX_CRASH_POINTS
-    const DWORD test = testMilliseconds(wait == BoundedWait::installer  ? L"TARNIX_TEST_INSTALLER_LIMIT_MS"
-                                        : wait == BoundedWait::download ? L"TARNIX_TEST_DOWNLOAD_LIMIT_MS"
-                                                                        : L"TARNIX_TEST_EXTRACTOR_LIMIT_MS");
+    const DWORD test = testMilliseconds(wait == BoundedWait::installer   ? L"TARNIX_TEST_INSTALLER_LIMIT_MS"
+                                        : wait == BoundedWait::download  ? L"TARNIX_TEST_DOWNLOAD_LIMIT_MS"
+                                        : wait == BoundedWait::extractor ? L"TARNIX_TEST_EXTRACTOR_LIMIT_MS"
+                                                                         : L"TARNIX_TEST_HELD_FILE_BUDGET_MS");
     if (test > 0) {
         return test;
     }

@@ -6,6 +6,8 @@
 // TARNIX_TEST_INSTALLER_LIMIT_MS     the silent installer's bound, in milliseconds
 // TARNIX_TEST_DOWNLOAD_LIMIT_MS      the bound of one whole download, in milliseconds
 // TARNIX_TEST_EXTRACTOR_LIMIT_MS     the extractor's bound, in milliseconds
+// TARNIX_TEST_HELD_FILE_BUDGET_MS    the budget of waits for held files of an apply (and of the
+//                                    road back), in milliseconds
 // TARNIX_TEST_REFUSE_STATE=<status>  writing pending-update.json with that status fails
 // TARNIX_TEST_LAUNCHER_LINGER_MS     a launcher that has handed over stays this long before it
 //                                    exits, as a slow exit on a busy machine would
@@ -16,7 +18,7 @@
 
 #include <string>
 
-enum class BoundedWait { installer, download, extractor };
+enum class BoundedWait { installer, download, extractor, heldFiles };
 
 // releaseMs, or in a test build the wait's variable when it holds a positive number.
 DWORD waitLimitMs(BoundedWait wait, DWORD releaseMs);

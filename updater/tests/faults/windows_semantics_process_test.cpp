@@ -80,7 +80,9 @@ struct WindowsSemanticsTest : testing::Test {
         ASSERT_TRUE(install.writeState(pending));
     }
 
-    void updateWithAFileHeld(bool forGood);
+    // A file of app held while the update replaces it: for half a second, or for good; budgetMs,
+    // when given, shortens the budget of the run's waits for held files below one call's bound.
+    void updateWithAFileHeld(bool forGood, DWORD budgetMs = 0);
 
     std::wstring configuredVersion() const {
         return parseConfig(readTextFile(install.path(L"updater.cfg"))).currentVersion;
@@ -178,7 +180,9 @@ TEST_F(WindowsSemanticsTest, pathsOverThreeHundredCharactersUpdateRollBackAndAre
 // A scanner opens a freshly written file of "app" for a moment without delete sharing: the
 // replacement waits for it and the update succeeds; held for good, the update fails with the
 // file's code after the bounded wait and the installation is as it was.
-void WindowsSemanticsTest::updateWithAFileHeld(bool forGood) {
+void WindowsSemanticsTest::updateWithAFileHeld(bool forGood, DWORD budgetMs) {
+    const EnvironmentScope budget(L"TARNIX_TEST_HELD_FILE_BUDGET_MS",
+                                  budgetMs > 0 ? std::optional<std::wstring>(std::to_wstring(budgetMs)) : std::nullopt);
     const std::wstring held = L"locales\\en-US.pak";
     ASSERT_NO_FATAL_FAILURE(installVersion(L"1.0.0", {{held, "en 1.0.0"}}));
     ASSERT_NO_FATAL_FAILURE(writePackage(L"1.1.0", {{held, "en 1.1.0"}}));
@@ -237,8 +241,12 @@ void WindowsSemanticsTest::updateWithAFileHeld(bool forGood) {
     size_t at = line.find(" retries in ");
     ASSERT_NE(at, std::string::npos) << line;
     const unsigned long waitedMs = std::stoul(line.substr(at + 12));
-    EXPECT_GE(waitedMs, heldFileWaitMs) << line;
-    EXPECT_LT(waitedMs, heldFileWaitMs + 1000) << line;
+    const DWORD boundMs = budgetMs > 0 ? budgetMs : heldFileWaitMs;
+    EXPECT_GE(waitedMs, boundMs) << line;
+    EXPECT_LT(waitedMs, boundMs + 1000) << line;
+    // Only a budget smaller than one call's bound runs out with it.
+    EXPECT_EQ(line.find("; the waits for held files of this run are spent.") != std::string::npos, budgetMs > 0)
+        << line;
     EXPECT_EQ(countWithPrefix(log, "FAILURE code=E_PAYLOAD_ACTIVATE "), 1u) << joinedLog(log);
     EXPECT_TRUE(logHas(log, "Update failed safely; rolled back to local version 1.0.0.")) << joinedLog(log);
     std::map<std::wstring, std::string> after = readTree(install.app());
@@ -254,6 +262,11 @@ TEST_F(WindowsSemanticsTest, aFileHeldForAMomentIsWaitedFor) {
 
 TEST_F(WindowsSemanticsTest, aFileHeldForGoodFailsWithItsCodeWithinTheBound) {
     updateWithAFileHeld(true);
+}
+
+// The waits of one apply share a budget: once it is spent, a held file fails at once.
+TEST_F(WindowsSemanticsTest, aFileHeldForGoodFailsWhenTheRunsBudgetOfWaitsIsSpent) {
+    updateWithAFileHeld(true, 3000);
 }
 
 // The install directory and the files of the payload named beyond ASCII.

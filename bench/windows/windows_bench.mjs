@@ -1,9 +1,9 @@
 // Cost of tree snapshots and window listings on the real module against the simulated
 // desktop, with a per-call latency standing in for the target applications. Run after a build:
 //   node bench/windows/windows_bench.mjs [latencyMs ...]   (TARNIX_ADDON picks another module)
-// For each latency (default 0, 0.1 and 0.2 ms) it prints the accessibility calls per
-// serialized node and the time of a 1,000-node snapshot, and the calls and time of a listing
-// of 30 applications with 100 windows (median of 5 runs each).
+// For each latency (default 0, 0.1 and 0.2 ms) it prints the round trips (calls that messaged an
+// application, a batch read once) per serialized node and the time of a 1,000-node snapshot, and
+// the round trips and time of a listing of 30 applications with 100 windows (median of 5 runs each).
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -66,30 +66,27 @@ async function measure(call) {
     const start = performance.now();
     result = JSON.parse(await call());
     times.push(performance.now() - start);
-    counts = JSON.parse(simulation.callCounts());
+    counts = JSON.parse(simulation.callSummary());
   }
   return { result, counts, ms: median(times) };
 }
-
-const axCalls = (counts) => ['copyAttributeValue', 'copyActionNames', 'setAttributeValue', 'isAttributeSettable',
-  'performAction'].reduce((sum, name) => sum + (counts[name] ?? 0), 0);
 
 for (const latencyMs of latencies) {
   simulation.loadWorld(treeWorld());
   simulation.setLatency({ latencyMs });
   const tree = await measure(() => addon.getAccessibilityTree('com.example.big', undefined, 10, 1000, 10000));
   const nodes = tree.result.nodeCount;
-  const reads = axCalls(tree.counts);
-  console.log(`latency ${latencyMs} ms  tree: ${nodes} nodes, ${(reads / nodes).toFixed(2)} reads + ` +
-    `${((tree.counts.setMessagingTimeout ?? 0) / nodes).toFixed(2)} timeout sets per node, ` +
+  const trips = tree.counts.roundTrips;
+  console.log(`latency ${latencyMs} ms  tree: ${nodes} nodes, ${(trips / nodes).toFixed(2)} round trips + ` +
+    `${(tree.counts.timeoutSets / nodes).toFixed(2)} timeout sets per node, ` +
     `snapshot ${tree.ms.toFixed(1)} ms (${(tree.ms / nodes).toFixed(3)} ms per node, ` +
-    `${(tree.ms / reads).toFixed(3)} ms per read), truncated ${tree.result.truncated}`);
+    `${(tree.ms / trips).toFixed(3)} ms per round trip), truncated ${tree.result.truncated}`);
 
   simulation.loadWorld(listingWorld());
   simulation.setLatency({ latencyMs });
   const listing = await measure(() => addon.listWindows('{}', 10000));
   const windows = listing.result.windows.length;
   console.log(`latency ${latencyMs} ms  listing: 30 applications, ${windows} windows, ` +
-    `${axCalls(listing.counts)} accessibility reads + ${listing.counts.setMessagingTimeout ?? 0} timeout sets, ` +
+    `${listing.counts.roundTrips} round trips + ${listing.counts.timeoutSets} timeout sets, ` +
     `${listing.ms.toFixed(1)} ms`);
 }

@@ -82,6 +82,7 @@ void removeUpdateLeftovers(const UpdateState& state) {
     if (!rollbackPending(state.installDirectory)) {
         removeRecursively(rollbackSnapshotDirectory(state));
     }
+    removeFinishedRollback(state.installDirectory);
 }
 
 bool finishPendingRollback() {
@@ -104,6 +105,7 @@ void completeResumedRollback(const RollbackJournal& journal) {
     }
     const HeldFilesNotWaitedFor bestEffort;
     removeRecursively(rollbackSnapshotDirectory(restored));
+    removeFinishedRollback(restored.installDirectory);
 }
 
 bool applyFixedDirectoryUpdate(UpdateState& state) {

@@ -198,6 +198,17 @@ void holdFileForTest(const std::wstring& fixedDirectory) {
     }
 }
 
+// The folder, with its journal, under its finished name in one rename: no cut then leaves a
+// snapshot that nothing pending would bring a later run back to remove. False where it cannot
+// be renamed now (a file below it held, a finished one in the way that is held itself).
+bool renameFinishedSnapshot(const std::wstring& snapshot) {
+    const std::wstring finished = joinPath(parentPath(snapshot), finishedRollbackDirectoryName);
+    const HeldFilesNotWaitedFor bestEffort;
+    removeRecursively(finished);
+    crashPoint(L"move", finished);
+    return movePath(snapshot, finished, 0);
+}
+
 // The rollback the journal describes, finished: the journal goes only once every backup is back.
 RestoreResult finishFromJournal(const std::wstring& snapshot, const std::wstring& fixedDirectory,
                                 const RollbackJournal& journal) {
@@ -206,10 +217,12 @@ RestoreResult finishFromJournal(const std::wstring& snapshot, const std::wstring
     if (result != RestoreResult::restored) {
         return result;
     }
-    const std::wstring journalPath = joinPath(snapshot, rollbackJournalName);
-    crashPoint(L"remove", journalPath);
-    if (!deleteFilePath(journalPath) && !isNotFoundError(GetLastError())) {
-        return failRestore(L"journal=" + journalPath + L"; " + osErrorText(GetLastError()));
+    if (!renameFinishedSnapshot(snapshot)) {
+        const std::wstring journalPath = joinPath(snapshot, rollbackJournalName);
+        crashPoint(L"remove", journalPath);
+        if (!deleteFilePath(journalPath) && !isNotFoundError(GetLastError())) {
+            return failRestore(L"journal=" + journalPath + L"; " + osErrorText(GetLastError()));
+        }
     }
     writeLogLine(L"Restored the fixed application payload from the rollback snapshot.");
     return RestoreResult::restored;
@@ -236,6 +249,11 @@ std::optional<RollbackJournal> readJournal(const std::wstring& snapshot, bool& m
 }
 
 }  // namespace
+
+void removeFinishedRollback(const std::wstring& installDirectory) {
+    const HeldFilesNotWaitedFor bestEffort;
+    removeRecursively(joinPath(installDirectory, finishedRollbackDirectoryName));
+}
 
 std::wstring rollbackSnapshotDirectory(const UpdateState& state) {
     return snapshotOf(state.installDirectory);

@@ -16,6 +16,10 @@
 // installDirectory + ".tarnix-update-rollback".
 std::wstring rollbackSnapshotDirectory(const UpdateState& state);
 
+// Removes what is left of a finished rollback's snapshot (its folder under its finished name), as
+// far as nothing holds it. Any run may: nothing in it is needed.
+void removeFinishedRollback(const std::wstring& installDirectory);
+
 // Keeps a snapshot whose marker names targetVersion, replaces any other. fresh (when given) tells
 // whether the snapshot holds nothing but its marker now. A snapshot whose marker cannot be read,
 // or whose rollback is under way, is never replaced. On false one failure has been recorded.
@@ -23,7 +27,8 @@ bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snaps
 
 enum class RestoreResult {
     nothingToRestore,  // no snapshot of this update: it changed no application file
-    restored,          // every backed-up file is back (the snapshot, now of no use, is the caller's to remove)
+    restored,          // every backed-up file is back; the snapshot, now of no use, is the caller's to
+                       // remove (under its finished name, or in place where it could not be renamed)
     blocked,           // not finished now: the snapshot and its journal stay; one failure has been recorded
 };
 

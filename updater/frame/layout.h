@@ -17,6 +17,8 @@ inline constexpr wchar_t rollbackDirectoryName[] = L".tarnix-update-rollback";
 inline constexpr wchar_t snapshotMarkerName[] = L"target-version.txt";  // in the rollback directory
 // In the rollback directory while a rollback is under way: what a later run needs to finish it.
 inline constexpr wchar_t rollbackJournalName[] = L"rollback-in-progress.json";
+// What the rollback directory becomes once its rollback is finished: of no use, for any run to remove.
+inline constexpr wchar_t finishedRollbackDirectoryName[] = L".tarnix-update-rollback-finished";
 inline constexpr wchar_t installRecoveryDirectoryName[] = L".tarnix-update-recovery";  // without LOCALAPPDATA
 inline constexpr wchar_t localDataDirectoryName[] = L"tarnix-updater";                 // in LOCALAPPDATA
 // Inside a version's application directory: where the package carries the updater's own files.

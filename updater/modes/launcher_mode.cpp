@@ -63,6 +63,9 @@ bool startInstalledVersion(bool cleanupOldVersions) {
     bool started = startApplication(choice.appPath);
     if (started && cleanupOldVersions) {
         cleanupOldVersionDirectories(choice.appPath);
+        // A cut while a finished rollback's snapshot was removed leaves the rest to whichever
+        // start comes next with nothing pending.
+        removeFinishedRollback(installDirectory());
     }
     return started;
 }

@@ -114,7 +114,7 @@ struct PendingApply {
         late.wholeRunLogs = {"FAILURE code=" + toUtf8(failure.code) + " ",
                              "Update failed safely; rolled back to local version 1.0.0."};
         late.cutInsideAfter = "before rename <install>\\.tarnix-update-rollback\\rollback-in-progress.json in ";
-        late.cutInsideUntil = "before remove <install>\\.tarnix-update-rollback\\rollback-in-progress.json in ";
+        late.cutInsideUntil = "before move <install>\\.tarnix-update-rollback-finished in ";
         return late;
     }
 };

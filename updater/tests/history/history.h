@@ -445,7 +445,7 @@ struct HistoryRun {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(install.root, error)) {
             const std::wstring name = entry.path().filename().wstring();
-            if (name.rfind(L".tarnix-update-staging-", 0) == 0 || name == L".tarnix-update-rollback") {
+            if (name.rfind(L".tarnix-update-staging-", 0) == 0 || name.rfind(L".tarnix-update-rollback", 0) == 0) {
                 return "left over with nothing pending: " + toUtf8(name);
             }
         }

@@ -6,6 +6,7 @@
 #include "engine/payload_replacement.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/staging_extraction.h"
+#include "engine/version_number.h"
 #include "frame/config.h"
 #include "frame/crash_point.h"
 #include "frame/failure.h"
@@ -31,8 +32,15 @@ void markRetryable(UpdateState& state) {
 }
 
 // A crash after the last file was replaced leaves the target complete in "app": finish it
-// without unpacking the package again.
+// without unpacking the package again. The executable goes in last, so its version at the
+// target's tells that every file before it was replaced; not when the installation was at that
+// version already (a reinstall, a recovery of the release it had), where a crash before any
+// file changed or halfway through looks the same. Those go the whole way again.
 bool finishInterruptedUpdate(UpdateState& state) {
+    const VersionNumber source = parseVersion(state.sourceVersion);
+    if (source.valid && versionEqual(source, parseVersion(state.targetVersion))) {
+        return false;
+    }
     if (!isPayloadComplete(state)) {
         return false;
     }

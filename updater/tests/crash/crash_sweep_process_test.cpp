@@ -190,6 +190,52 @@ TEST(CrashSweep, anUpdateThatCannotRecordItsEndRollsBackFromEveryCut) {
     expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
 }
 
+// app.asar lost from an installation at 1.0.0 that failed updates left files of 1.1.0 in (as they
+// may): online recovery brings the release it had back. Its executable is at the target's
+// version before anything is replaced, so it cannot tell how far a cut recovery got: every file
+// of the release must be in place at the end, not only the essential ones.
+TEST(CrashSweep, onlineRecoveryOfTheReleaseItHadRecoversFromEveryCut) {
+    std::optional<FeedServer> server = runningFeedServer();
+    ASSERT_TRUE(server) << "the feed.start test has not started the feed server";
+    PublishedFeed feed(*server);
+    const std::wstring installerName = L"Tarnix AI Setup 1.0.0.exe";
+    std::string installer = releaseInstallerBytes(L"1.0.0", InstallerBehaviour{99, false});
+    ASSERT_FALSE(installer.empty());
+    ASSERT_TRUE(feed.publish(installerName, installer));
+    ASSERT_TRUE(feed.publish(L"latest.yml", releaseManifest("1.0.0", toUtf8(installerName), sha512Base64(installer))));
+    std::map<std::wstring, std::string> release;
+    std::map<std::wstring, std::string> damaged;
+    {
+        TempDirectory payload;
+        ASSERT_TRUE(writeReleasePayload(payload.path, L"1.0.0"));
+        release = readTree(payload.path);
+        TempDirectory installed;
+        ASSERT_TRUE(SampleInstall::writeInstalledPayload(installed.path, L"1.0.0"));
+        damaged = readTree(installed.path);
+    }
+    damaged.erase(L"resources\\app.asar");
+    std::vector<std::wstring> leftBy;
+    for (const auto& [relative, content] : release) {
+        if (relative.rfind(L"resources\\update-bootstrap\\", 0) == 0) {
+            damaged[relative] = "left by a failed update to 1.1.0: " + toUtf8(relative);
+            leftBy.push_back(relative);
+        }
+    }
+    ASSERT_FALSE(leftBy.empty()) << "the release carries no bootstrap files to tell the versions apart by";
+
+    CrashRoad road;
+    road.name = "launcher -> online recovery from the feed, app.asar lost at 1.0.0 -> 1.0.0";
+    road.prepare = [&](SampleInstall& install) {
+        return install.installPrograms() && writeTree(install.app(), damaged) &&
+               writeFileBytes(install.path(L"updater.cfg"), "{\r\n  \"currentVersion\": \"1.0.0\",\r\n"
+                                                            "  \"updateFeedUrl\": \"" + toUtf8(feed.url) +
+                                                                "\"\r\n}\r\n");
+    };
+    road.outcomes = {{L"1.0.0", overlaid(damaged, release)}};
+    road.alwaysCut = {stagedUpdaterCopy};
+    expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
+}
+
 TEST(CrashSweep, onlineRecoveryFromTheFeedRecoversFromEveryCut) {
     std::optional<FeedServer> server = runningFeedServer();
     ASSERT_TRUE(server) << "the feed.start test has not started the feed server";

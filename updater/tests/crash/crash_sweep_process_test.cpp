@@ -35,6 +35,21 @@ std::map<std::wstring, std::string> overlaid(std::map<std::wstring, std::string>
     return base;
 }
 
+// Publishes a release whose installer would fail if run (exit 99, installs nothing), so only the
+// unpacking strategy can restore it; false if the feed refused a file.
+bool publishUnpackOnlyRelease(PublishedFeed& feed, const std::wstring& version) {
+    const std::wstring installerName = L"Tarnix AI Setup " + version + L".exe";
+    const std::string installer = releaseInstallerBytes(version, InstallerBehaviour{99, false});
+    return !installer.empty() && feed.publish(installerName, installer) &&
+           feed.publish(L"latest.yml", releaseManifest(toUtf8(version), toUtf8(installerName), sha512Base64(installer)));
+}
+
+bool writeConfigAt100WithFeed(SampleInstall& install, const PublishedFeed& feed) {
+    return writeFileBytes(install.path(L"updater.cfg"), "{\r\n  \"currentVersion\": \"1.0.0\",\r\n"
+                                                        "  \"updateFeedUrl\": \"" + toUtf8(feed.url) +
+                                                            "\"\r\n}\r\n");
+}
+
 void expectEveryPointRecovered(const CrashRoad& road, unsigned every) {
     CrashSweepReport report = sweepCrashPoints(road, every);
     const std::string description = describeSweep(road, report);
@@ -198,11 +213,7 @@ TEST(CrashSweep, onlineRecoveryOfTheReleaseItHadRecoversFromEveryCut) {
     std::optional<FeedServer> server = runningFeedServer();
     ASSERT_TRUE(server) << "the feed.start test has not started the feed server";
     PublishedFeed feed(*server);
-    const std::wstring installerName = L"Tarnix AI Setup 1.0.0.exe";
-    std::string installer = releaseInstallerBytes(L"1.0.0", InstallerBehaviour{99, false});
-    ASSERT_FALSE(installer.empty());
-    ASSERT_TRUE(feed.publish(installerName, installer));
-    ASSERT_TRUE(feed.publish(L"latest.yml", releaseManifest("1.0.0", toUtf8(installerName), sha512Base64(installer))));
+    ASSERT_TRUE(publishUnpackOnlyRelease(feed, L"1.0.0"));
     std::map<std::wstring, std::string> release;
     std::map<std::wstring, std::string> damaged;
     {
@@ -227,9 +238,7 @@ TEST(CrashSweep, onlineRecoveryOfTheReleaseItHadRecoversFromEveryCut) {
     road.name = "launcher -> online recovery from the feed, app.asar lost at 1.0.0 -> 1.0.0";
     road.prepare = [&](SampleInstall& install) {
         return install.installPrograms() && writeTree(install.app(), damaged) &&
-               writeFileBytes(install.path(L"updater.cfg"), "{\r\n  \"currentVersion\": \"1.0.0\",\r\n"
-                                                            "  \"updateFeedUrl\": \"" + toUtf8(feed.url) +
-                                                                "\"\r\n}\r\n");
+               writeConfigAt100WithFeed(install, feed);
     };
     road.outcomes = {{L"1.0.0", overlaid(damaged, release)}};
     road.alwaysCut = {stagedUpdaterCopy};
@@ -240,12 +249,7 @@ TEST(CrashSweep, onlineRecoveryFromTheFeedRecoversFromEveryCut) {
     std::optional<FeedServer> server = runningFeedServer();
     ASSERT_TRUE(server) << "the feed.start test has not started the feed server";
     PublishedFeed feed(*server);
-    const std::wstring installerName = L"Tarnix AI Setup 2.1.0.exe";
-    // Were the installer run it would fail: only the unpacking strategy can restore the release.
-    std::string installer = releaseInstallerBytes(L"2.1.0", InstallerBehaviour{99, false});
-    ASSERT_FALSE(installer.empty());
-    ASSERT_TRUE(feed.publish(installerName, installer));
-    ASSERT_TRUE(feed.publish(L"latest.yml", releaseManifest("2.1.0", toUtf8(installerName), sha512Base64(installer))));
+    ASSERT_TRUE(publishUnpackOnlyRelease(feed, L"2.1.0"));
     std::map<std::wstring, std::string> release;
     {
         TempDirectory payload;
@@ -260,9 +264,7 @@ TEST(CrashSweep, onlineRecoveryFromTheFeedRecoversFromEveryCut) {
     road.prepare = [&](SampleInstall& install) {
         // Only the locked runtime DLL is left in "app".
         return install.installPrograms() && writeFileBytes(install.app(crashRuntimeDll), runtimeDll) &&
-               writeFileBytes(install.path(L"updater.cfg"), "{\r\n  \"currentVersion\": \"1.0.0\",\r\n"
-                                                            "  \"updateFeedUrl\": \"" + toUtf8(feed.url) +
-                                                                "\"\r\n}\r\n");
+               writeConfigAt100WithFeed(install, feed);
     };
     road.outcomes = {{L"2.1.0", release}};
     road.alwaysCut = {stagedUpdaterCopy};

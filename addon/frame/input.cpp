@@ -1,7 +1,11 @@
 #include "frame/input.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "frame/access.h"
@@ -11,6 +15,54 @@
 #include "platform/input_api.h"
 
 namespace {
+
+// The button-ups owed for buttons that are down. A host that ends its process (process.exit(),
+// the application quitting) does not wait for the operation threads, so the process's exit
+// posts what they still owe; after that no button goes down any more. Never destroyed: an
+// operation thread may still reach it while the process's statics are torn down.
+struct HeldButtons {
+  std::mutex mutex;
+  std::map<std::uint64_t, InputEvent> owedUps;
+  std::uint64_t nextId = 1;
+  bool processEnding = false;
+};
+
+HeldButtons& heldButtons() {
+  static HeldButtons* const held = new HeldButtons;
+  return *held;
+}
+
+void postOwedButtonUpsAtExit() {
+  HeldButtons& held = heldButtons();
+  std::lock_guard lock(held.mutex);
+  held.processEnding = true;
+  for (const auto& [id, up] : held.owedUps) platform::postEvent(kCGHIDEventTap, up);
+  held.owedUps.clear();
+}
+
+// Posts the button-down and records its button-up as owed, in one step with the exit's
+// clean-up. 0 when the process is ending (nothing posted).
+std::uint64_t postButtonDown(const InputEvent& down, const InputEvent& up) {
+  static const bool exitHookRegistered = std::atexit(postOwedButtonUpsAtExit) == 0;
+  (void)exitHookRegistered;
+  HeldButtons& held = heldButtons();
+  std::lock_guard lock(held.mutex);
+  if (held.processEnding) return 0;
+  const std::uint64_t id = held.nextId++;
+  held.owedUps.emplace(id, up);
+  platform::postEvent(kCGHIDEventTap, down);
+  return id;
+}
+
+// Posts the owed button-up unless the process's exit already did.
+void postButtonUp(std::uint64_t id) {
+  HeldButtons& held = heldButtons();
+  std::lock_guard lock(held.mutex);
+  const auto owed = held.owedUps.find(id);
+  if (owed == held.owedUps.end()) return;
+  platform::postEvent(kCGHIDEventTap, owed->second);
+  held.owedUps.erase(owed);
+}
 
 // Mouse events for the left button with cleared flags; button events are single clicks.
 // Empty when any creation fails (the created ones are released with the vector).
@@ -53,11 +105,12 @@ bool hoverAndClickScreenPoint(AxPoint point, const std::function<bool()>& before
   platform::postEvent(kCGHIDEventTap, events[0]);
   waitForNativeDelay(100000);
   if (nativeWorkStopped() || (beforeButton && !beforeButton())) return false;
-  platform::postEvent(kCGHIDEventTap, events[1]);
+  const std::uint64_t held = postButtonDown(events[1], events[2]);
+  if (held == 0) return false;
   if (buttonPressed) *buttonPressed = true;
   waitForNativeDelay(50000);
   const bool stopped = nativeWorkStopped();
-  platform::postEvent(kCGHIDEventTap, events[2]);
+  postButtonUp(held);
   return !stopped;
 }
 

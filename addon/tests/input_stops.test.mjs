@@ -3,9 +3,13 @@
 // Driven through "join-by-code-from-client", whose join button gets a hover-and-click (pointer
 // move, 100 ms, button down, 50 ms, button up, about 85 ms into the step).
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import test from 'node:test';
 
-import { addon, delay, simulation } from './helpers/addon.mjs';
+import { addon, addonPath, delay, simulation } from './helpers/addon.mjs';
 import { loadShareFixture, runStep } from './fixtures/share/steps.mjs';
 
 const [moved, down, up] = [5, 1, 2];
@@ -78,4 +82,46 @@ test('a deadline anywhere in the step never leaves the button down', async () =>
   // on the machine's load; the cancellation above stops it between down and up for certain).
   assert.ok(outcomes.has('clicked'), [...outcomes].join('; '));
   assert.ok(outcomes.has('RPA_TIMEOUT'), [...outcomes].join('; '));
+});
+
+// A host that ends its process does not wait for the operation threads: the process's exit
+// posts the button-up they still owe. Run in a child process that exits in the middle of the
+// click; the simulated desktop writes each event to a file as it is posted.
+test('a process that exits during a hover-and-click', async (t) => {
+  const helpers = new URL('./helpers/addon.mjs', import.meta.url).href;
+  const steps = new URL('./fixtures/share/steps.mjs', import.meta.url).href;
+  // [name, exit once the mouse events are, the events posted in the end]
+  const cases = [
+    ['in the pause after the pointer moved: no button event at all', [moved], [moved]],
+    ['after the button went down: the exit posts the button-up', [moved, down], [moved, down, up]],
+  ];
+  for (const [name, exitAfter, expected] of cases) {
+    await t.test(name, () => {
+      const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnix-exit-'));
+      const eventFile = path.join(directory, 'events.jsonl');
+      const script = `
+        import { addon, delay, simulation } from ${JSON.stringify(helpers)};
+        import { loadShareFixture, runStep } from ${JSON.stringify(steps)};
+        loadShareFixture('session');
+        if (!(await runStep('open-client-join-dialog', undefined, 8000)).success) process.exit(3);
+        simulation.clearRecords();
+        process.env.TARNIX_SIMULATED_EVENT_FILE = ${JSON.stringify(eventFile)};
+        runStep('join-by-code-from-client', '123456789', 8000);
+        const mouse = () => JSON.parse(simulation.eventLog()).filter((event) => event.kind === 'mouse');
+        while (mouse().length < ${exitAfter.length}) await delay(1);
+        if (mouse().length !== ${exitAfter.length}) process.exit(4);  // missed the moment
+        process.exit(0);`;
+      const child = spawnSync(process.execPath, ['--input-type=module', '-e', script],
+        { env: { ...process.env, TARNIX_ADDON: addonPath }, encoding: 'utf8', timeout: 20000 });
+      try {
+        assert.equal(child.status, 0, `child ended ${child.status} ${child.signal}: ${child.stderr}`);
+        const events = fs.readFileSync(eventFile, 'utf8').trim().split('\n')
+          .map((line) => JSON.parse(line)).filter((event) => event.kind === 'mouse');
+        assert.deepEqual(events.map((event) => event.type), expected);
+        assertNoButtonLeftDown(events);
+      } finally {
+        fs.rmSync(directory, { recursive: true, force: true });
+      }
+    });
+  }
 });

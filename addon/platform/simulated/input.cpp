@@ -1,5 +1,8 @@
 // Synthetic events on the simulated desktop: every posted event is logged and offered to the
 // scripted reactions.
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/simulated/world.h"
 
 namespace simulated {
@@ -17,6 +20,19 @@ InputEvent createEvent(std::string_view kind, PlatformEvent fields) {
   return InputEvent{std::make_shared<PlatformEvent>(std::move(fields))};
 }
 
+// With TARNIX_SIMULATED_EVENT_FILE set, every posted event is also appended to that file as a
+// line of JSON, written through at once, so that a test can see what a process posted until
+// its very end (its exit included).
+void mirrorEvent(const Json& event) {
+  const char* path = std::getenv("TARNIX_SIMULATED_EVENT_FILE");
+  if (path == nullptr || *path == '\0') return;
+  if (std::FILE* file = std::fopen(path, "a")) {
+    const std::string line = event.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+  }
+}
+
 void post(std::string_view kind, const InputEvent& event, std::optional<ProcessId> targetPid) {
   World& w = world();
   std::lock_guard lock(w.mutex);
@@ -25,6 +41,7 @@ void post(std::string_view kind, const InputEvent& event, std::optional<ProcessI
   if (!event) return;
   const PlatformEvent& fields = *event.ref;
   w.eventLog.push_back(eventToJson(fields, targetPid));
+  mirrorEvent(w.eventLog.back());
   // Pointer events land on the topmost window at their point (of the addressed process only);
   // key events reach the addressed process, or the frontmost one.
   Occurrence occurrence{"event", 0, {}, nullptr, &fields, targetPid};

@@ -225,14 +225,14 @@ TEST(CrashSweep, onlineRecoveryOfTheReleaseItHadRecoversFromEveryCut) {
         damaged = readTree(installed.path);
     }
     damaged.erase(L"resources\\app.asar");
-    std::vector<std::wstring> leftBy;
+    unsigned leftBehind = 0;
     for (const auto& [relative, content] : release) {
         if (relative.rfind(L"resources\\update-bootstrap\\", 0) == 0) {
             damaged[relative] = "left by a failed update to 1.1.0: " + toUtf8(relative);
-            leftBy.push_back(relative);
+            ++leftBehind;
         }
     }
-    ASSERT_FALSE(leftBy.empty()) << "the release carries no bootstrap files to tell the versions apart by";
+    ASSERT_GT(leftBehind, 0u) << "the release carries no bootstrap files to tell the versions apart by";
 
     CrashRoad road;
     road.name = "launcher -> online recovery from the feed, app.asar lost at 1.0.0 -> 1.0.0";

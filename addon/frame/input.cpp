@@ -10,6 +10,7 @@
 
 #include "frame/access.h"
 #include "frame/budget.h"
+#include "frame/input_turn.h"
 #include "frame/search.h"
 #include "platform/accessibility_api.h"
 #include "platform/input_api.h"
@@ -102,6 +103,8 @@ bool hoverAndClickScreenPoint(AxPoint point, const std::function<bool()>& before
   const std::vector<InputEvent> events =
       createMouseEvents(point, {kCGEventMouseMoved, kCGEventLeftMouseDown, kCGEventLeftMouseUp});
   if (events.empty()) return false;
+  const InputTurn turn;
+  if (!turn.held) return false;
   platform::postEvent(kCGHIDEventTap, events[0]);
   waitForNativeDelay(100000);
   if (nativeWorkStopped() || (beforeButton && !beforeButton())) return false;
@@ -118,6 +121,8 @@ bool movePointerTo(AxPoint point) {
   if (nativeWorkStopped()) return false;
   const std::vector<InputEvent> events = createMouseEvents(point, {kCGEventMouseMoved});
   if (events.empty()) return false;
+  const InputTurn turn;
+  if (!turn.held) return false;
   platform::postEvent(kCGHIDEventTap, events[0]);
   return true;
 }
@@ -127,6 +132,8 @@ bool clickScreenPointForPid(AxPoint point, ProcessId pid) {
   const std::vector<InputEvent> events =
       createMouseEvents(point, {kCGEventLeftMouseDown, kCGEventLeftMouseUp});
   if (events.empty()) return false;
+  const InputTurn turn;
+  if (!turn.held) return false;
   for (const InputEvent& event : events) {
     if (pid <= 0) platform::postEvent(kCGHIDEventTap, event);
     else platform::postEventToPid(pid, event);
@@ -143,6 +150,8 @@ bool postKeyboardShortcut(std::uint16_t keyCode, std::uint64_t flags, ProcessId 
   if (!down || !up) return false;
   platform::setEventFlags(down, flags);
   platform::setEventFlags(up, flags);
+  const InputTurn turn;
+  if (!turn.held) return false;
   platform::postEventToPid(pid, down);
   platform::postEventToPid(pid, up);
   return true;

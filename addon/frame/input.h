@@ -1,6 +1,8 @@
 // Synthetic input: accessibility presses first, CoreGraphics mouse and keyboard events as the
 // fall back. Each primitive says whether it delivered its input (not whether the target reacted;
 // callers verify that) and gives up before posting anything further once the operation stops.
+// Each posts its events in the input turn (frame/input_turn.h), so no other gesture's events
+// fall between them; a stop while it waits for the turn posts nothing and gives false.
 #pragma once
 
 #include <cstdint>

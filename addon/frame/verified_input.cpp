@@ -9,6 +9,7 @@
 #include "frame/budget.h"
 #include "frame/front_process.h"
 #include "frame/input.h"
+#include "frame/input_turn.h"
 #include "frame/search.h"
 #include "frame/text.h"
 #include "platform/accessibility_api.h"
@@ -112,6 +113,9 @@ std::string checkPointOfInput(const VerifiedControl& control, AxPoint point,
 
 InputResult clickVerifiedControl(const VerifiedControl& control, AxPoint point, ProcessId postToPid,
                                  const AxElement& container) {
+  // The check runs in the turn: a click that waited for it checks what is there now.
+  const InputTurn turn;
+  if (!turn.held) return InputResult{};
   if (std::string failed = checkPointOfInput(control, point, container); !failed.empty())
     return refused(std::move(failed));
   if (!clickScreenPointForPid(point, postToPid)) return InputResult{};
@@ -119,6 +123,8 @@ InputResult clickVerifiedControl(const VerifiedControl& control, AxPoint point, 
 }
 
 InputResult hoverClickVerifiedControl(const VerifiedControl& control, AxPoint point) {
+  const InputTurn turn;
+  if (!turn.held) return InputResult{};
   if (std::string failed = checkPointOfInput(control, point); !failed.empty())
     return refused(std::move(failed));
   std::string failedBeforeButton;
@@ -186,6 +192,8 @@ InputResult scrollVerifiedControl(const VerifiedControl& control, AxPoint point,
   if (!event) return {};
   platform::setEventLocation(event, point);
   platform::setEventFlags(event, 0);
+  const InputTurn turn;
+  if (!turn.held) return {};
   if (std::string failed = checkPointOfInput(control, point); !failed.empty())
     return refused(std::move(failed));
   // A scroll-wheel event goes to the window under the pointer, whatever its own location: the

@@ -6,7 +6,10 @@
 //   the caller re-reads the effect instead;
 // - a press or a shortcut without a point (pressIdentifiedElement, postShortcutToProcess) goes
 //   only to the element or process the caller's own reads identified just before;
-// - callers report success only for input that was delivered.
+// - callers report success only for input that was delivered;
+// - a positional input's checks and events are one gesture in the input turn
+//   (frame/input_turn.h): a gesture that waited for its turn checks the screen as it is then,
+//   and a stop while it waits gives NotDelivered with nothing posted.
 #pragma once
 
 #include <cstdint>

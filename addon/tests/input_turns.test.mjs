@@ -8,7 +8,7 @@ import test from 'node:test';
 
 import { addon, delay, rejectionOf, simulation } from './helpers/addon.mjs';
 import { browserFixture } from './fixtures/browser/worlds.mjs';
-import { loadShareFixture, runStep, shareFixture } from './fixtures/share/steps.mjs';
+import { loadShareFixture, meetingWithoutShareButton, runStep, shareFixture } from './fixtures/share/steps.mjs';
 
 const [moved, down, up] = [5, 1, 2];
 
@@ -58,27 +58,14 @@ function pickerShowingSomeCards() {
   return world;
 }
 
-// In a meeting 700 wide without the picker nor a share button: the key chord to the client.
-function meetingForTheShortcut() {
-  const world = shareFixture('picker');
-  const app = world.applications[0].element;
-  const pickerWindow = app.children.find((c) => c.id === 'share-picker');
-  app.children = app.children.filter((c) => c.id !== 'share-picker');
-  app.attributes.AXFocusedWindow = { type: 'element', ref: 'main-window' };
-  const mainWindow = app.children.find((c) => c.id === 'main-window');
-  mainWindow.frame = [0, 25, 700, 800];
-  const toolbar = mainWindow.children[0].children[0];
-  toolbar.children = toolbar.children.filter((c) => c.id !== 'share-button');
-  world.reactions = [{ on: { key: { keyCode: 1, flags: 0x120000, pid: 4100 } }, do: [
-    { addElement: { parent: 'meeting-app', element: pickerWindow } },
-    { set: { element: 'meeting-app', attribute: 'AXFocusedWindow', value: { type: 'element', ref: 'share-picker' } } }] }];
-  return world;
-}
+// A meeting window 700 wide without the share button: the share key chord to the client.
+const meetingTooNarrowForTheToolbar = () =>
+  meetingWithoutShareButton(({ mainWindow }) => { mainWindow.frame = [0, 25, 700, 800]; });
 
 // Chrome's detail page whose join button raises the open-app dialog over itself at every click
 // (and the dialog's open button takes it away at every press): a step whose turn came after
 // another's click finds the button covered and posts nothing.
-function chromePageForEveryStep() {
+function chromePageCoveredByItsDialog() {
   const world = browserFixture('chrome_target');
   for (const reaction of world.reactions) reaction.repeat = true;
   world.reactions[0].do[0].addElement.element.frame = [600, 400, 360, 160];
@@ -99,13 +86,13 @@ const rows = [
     ['hover-click', 'move'], /^join-dialog-button$/],
   ['the share target\'s card click', () => loadShareFixture('picker'), (i) => ['select-target-window', cardTitles[i]],
     ['click'], /^card\d+-title$/],
-  ['a browser page click', () => simulation.loadWorld(chromePageForEveryStep()), () => ['join-from-safari'],
+  ['a browser page click', () => simulation.loadWorld(chromePageCoveredByItsDialog()), () => ['join-from-safari'],
     ['hover-click', 'move'], /^chrome-join$/],
   ['the details reader\'s title-bar fallback', () => simulation.loadWorld(blankTitleBar()), () => ['read-meeting-identity'],
     ['click', 'key chord'], /^title-bar$/],
   ['a scroll of the picker', () => loadShareFixture(pickerShowingSomeCards()), () => ['select-target-window', 'Tarnix AI'],
     ['scroll', 'click'], /^target-title$/],
-  ['a key chord', () => loadShareFixture(meetingForTheShortcut()), () => ['open-share-picker'],
+  ['a key chord', () => loadShareFixture(meetingTooNarrowForTheToolbar()), () => ['open-share-picker'],
     ['key chord'], null],
 ];
 

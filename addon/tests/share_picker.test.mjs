@@ -5,28 +5,9 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import { simulation } from './helpers/addon.mjs';
-import { assertNoInput, inputsSince, loadShareFixture, runStep, shareFixture } from './fixtures/share/steps.mjs';
-
-const focus = (ref) => ({ set: { element: 'meeting-app', attribute: 'AXFocusedWindow', value: { type: 'element', ref } } });
-
-// In a meeting without the picker and without an accessible share button.
-function meetingWithoutShareButton(edit = () => {}) {
-  const world = shareFixture('picker');
-  const app = world.applications[0].element;
-  const pickerWindow = app.children.find((c) => c.id === 'share-picker');
-  app.children = app.children.filter((c) => c.id !== 'share-picker');
-  app.attributes.AXFocusedWindow = { type: 'element', ref: 'main-window' };
-  const mainWindow = app.children.find((c) => c.id === 'main-window');
-  const toolbar = mainWindow.children[0].children[0];
-  toolbar.children = toolbar.children.filter((c) => c.id !== 'share-button');
-  const openPicker = [{ addElement: { parent: 'meeting-app', element: pickerWindow } }, focus('share-picker')];
-  world.reactions = [
-    { on: { click: 'toolbar' }, do: openPicker },
-    { on: { key: { keyCode: 1, flags: 0x120000, pid: 4100 } }, do: openPicker },
-  ];
-  edit({ world, app, mainWindow, toolbar });
-  return world;
-}
+import {
+  assertNoInput, focus, inputsSince, loadShareFixture, meetingWithoutShareButton, runStep, shareFixture,
+} from './fixtures/share/steps.mjs';
 
 // The share button drawn in the toolbar but left out of the toolbar's children: only a hit test
 // at its point finds it.

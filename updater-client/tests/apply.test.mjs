@@ -7,7 +7,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { test } from 'node:test';
 import {
-  logMessages, makeInstallation, makePackage, probeExe, repoRoot, temporaryDirectory, waitFor, winPath, wineRun,
+  exitOf, logMessages, makeInstallation, makePackage, probeExe, repoRoot, temporaryDirectory, waitFor, winPath, wineRun,
 } from './support.mjs';
 
 const require = createRequire(import.meta.url);
@@ -32,13 +32,7 @@ async function applyThroughThePackage(install, installer, environment = {}) {
       installDirectory: install, installerPath: installer, targetVersion: '1.1.0', launchCommand: [wineRun],
     });
     assert.equal((await readInstallation(install)).lastUpdate.outcome, 'pending');
-    let timer;
-    const hung = new Promise((resolve) => { timer = setTimeout(resolve, 240000, 'hung'); });
-    try {
-      return await Promise.race([requested.exit, hung]);
-    } finally {
-      clearTimeout(timer);
-    }
+    return await exitOf(requested);
   } finally {
     for (const [name, value] of Object.entries(saved)) {
       if (value === undefined) delete process.env[name];

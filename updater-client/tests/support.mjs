@@ -91,3 +91,17 @@ export async function waitFor(fn, timeoutMs, what) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
+
+/**
+ * The exit code of the updater a request started (the package does not keep this process alive
+ * for it, so a timer does meanwhile); 'hung' after timeoutMs.
+ */
+export async function exitOf(requested, timeoutMs = 240000) {
+  let timer;
+  const hung = new Promise((resolve) => { timer = setTimeout(resolve, timeoutMs, 'hung'); });
+  try {
+    return await Promise.race([requested.exit, hung]);
+  } finally {
+    clearTimeout(timer);
+  }
+}

@@ -91,7 +91,9 @@ export const UpdateRequestError: {
  * Writes pending-update.json in the install directory as the updater writes it (UTF-8, LF,
  * fields in its order, a temporary file renamed over the old one) and starts Updater.exe --apply
  * detached in the install directory, its standard streams on the null device. Rejects with an
- * UpdateRequestError, writing nothing, when a field is wrong; with the system's error when the
+ * UpdateRequestError, writing nothing, when a field is wrong or an update a run of the updater
+ * began is pending there (status "extracting", "activating", "installed" or "recovering": the
+ * updater's next run finishes it, field installDirectory); with the system's error when the
  * file cannot be written or the program cannot start (the state then stays, and the launcher
  * applies it at the next start).
  */
@@ -144,6 +146,7 @@ export interface UpdatePending {
   outcome: 'pending';
   status: UpdateStatus;
   targetVersion: string;
+  /** The updater's last run, which may have been before this update was asked for. */
   run?: UpdaterRun;
 }
 /** The last run left nothing pending and put a version in place (failures it got past are in run). */

@@ -6,7 +6,7 @@ const fsp = require('node:fs/promises');
 const { spawn } = require('node:child_process');
 const { parseConfig } = require('./config');
 const { readUpdaterText } = require('./files');
-const { formatUpdateState } = require('./state');
+const { formatUpdateState, parseUpdateState } = require('./state');
 const { isFullPath, joinNative, onWindows, windowsForm } = require('./paths');
 
 class UpdateRequestError extends Error {
@@ -142,8 +142,24 @@ function startUpdater(checked) {
   });
 }
 
+// Statuses of an apply or recovery that a run began: the files of "app" may be on their way to
+// that update's version, and only the updater's next run can finish or undo it. A new request
+// over it would take away the state it goes by.
+const underWay = new Set(['extracting', 'activating', 'installed', 'recovering']);
+
+async function refuseOverAnUpdateUnderWay(checked, statePath) {
+  const { text } = await readUpdaterText(statePath, checked.ansiEncoding);
+  const status = text ? parseUpdateState(text).state?.status : undefined;
+  if (underWay.has(status)) {
+    throw new UpdateRequestError('installDirectory',
+      `an update is under way there (pending-update.json says "${status}"); the updater's next run finishes it`);
+  }
+}
+
 async function requestUpdate(request) {
   const checked = checkRequest(request);
+  const statePath = joinNative(checked.installDirectory, 'pending-update.json');
+  await refuseOverAnUpdateUnderWay(checked, statePath);
   const installDirectory = windowsForm(checked.installDirectory);
   const configPath = joinNative(checked.installDirectory, 'updater.cfg');
   const { text: configText } = await readUpdaterText(configPath, checked.ansiEncoding);
@@ -175,7 +191,6 @@ async function requestUpdate(request) {
     relaunchAfterUpdate: checked.relaunchAfterUpdate ?? true,
     updatedAt: Date.now(),
   };
-  const statePath = joinNative(checked.installDirectory, 'pending-update.json');
   await writeAtomically(statePath, formatUpdateState(state));
   // The state stays when the start fails: the launcher applies it at the application's next start.
   const started = await startUpdater(checked);

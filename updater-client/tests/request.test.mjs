@@ -42,13 +42,18 @@ const refusals = [
   ['relaunch as a string', { relaunchAfterUpdate: 'yes' }, 'relaunchAfterUpdate'],
   ['a launch command that is a string', { launchCommand: 'wine' }, 'launchCommand'],
   ['an unknown field', { relaunch: true }, 'relaunch'],
+  ['over an update a run began', { stateStatus: 'activating' }, 'installDirectory'],
+  ['over an update the updater put in place', { stateStatus: 'installed' }, 'installDirectory'],
 ];
 
 for (const [name, change, field] of refusals) {
   test(`requestUpdate refuses ${name}, naming ${field}, and writes nothing`, async (t) => {
     const { root, install, installerPath } = installation(t);
-    const { withoutUpdater, installerIsFolder, ...fields } = change;
+    const { withoutUpdater, installerIsFolder, stateStatus, ...fields } = change;
     if (withoutUpdater) fs.rmSync(path.join(install, 'Updater.exe'));
+    const statePath = path.join(install, 'pending-update.json');
+    const state = `{"status": "${stateStatus}", "sourceVersion": "", "targetVersion": "1.0.5", "installerPath": "", "sourceAppPath": "", "appPath": "", "installDirectory": "", "appPid": 0}`;
+    if (stateStatus) fs.writeFileSync(statePath, state);
     const folder = path.join(root, 'folder.7z');
     if (installerIsFolder) fs.mkdirSync(folder);
     const before = fs.readdirSync(install).sort();
@@ -63,8 +68,20 @@ for (const [name, change, field] of refusals) {
       return true;
     });
     assert.deepEqual(fs.readdirSync(install).sort(), before);
+    if (stateStatus) assert.equal(fs.readFileSync(statePath, 'utf8'), state);
   });
 }
+
+test('a request replaces a pending update that no run has begun', async (t) => {
+  const { install, installerPath } = installation(t);
+  const statePath = path.join(install, 'pending-update.json');
+  for (const status of ['ready', 'failed', 'Installed']) {
+    fs.writeFileSync(statePath, `{"status": "${status}", "sourceVersion": "", "targetVersion": "1.0.5", "installerPath": "", "sourceAppPath": "", "appPath": "", "installDirectory": "", "appPid": 0}`);
+    const requested = await requestUpdate({ installDirectory: install, installerPath, targetVersion: '1.1.0', launchCommand: ['true'] });
+    await exitOf(requested);
+    assert.match(fs.readFileSync(statePath, 'utf8'), /"targetVersion": "1\.1\.0"/);
+  }
+});
 
 test('requestUpdate refuses what is not an object', async () => {
   await assert.rejects(requestUpdate('install'), { field: 'request', code: 'INVALID_UPDATE_REQUEST' });

@@ -100,6 +100,8 @@ function checkRequest(request) {
   };
 }
 
+const renameAttempts = 40;
+
 async function writeAtomically(target, text) {
   const temporary = `${target}.tmp`;
   const file = await fsp.open(temporary, 'w');
@@ -109,11 +111,19 @@ async function writeAtomically(target, text) {
   } finally {
     await file.close();
   }
-  try {
-    await fsp.rename(temporary, target);
-  } catch (error) {
-    await fsp.rm(temporary, { force: true });
-    throw error;
+  // A reader that has the old file open for a moment (a launcher reading it) makes the rename
+  // fail on Windows until it closes it.
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      await fsp.rename(temporary, target);
+      return;
+    } catch (error) {
+      if (attempt >= renameAttempts || !['EPERM', 'EBUSY', 'EACCES'].includes(error.code)) {
+        await fsp.rm(temporary, { force: true });
+        throw error;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
   }
 }
 

@@ -129,3 +129,11 @@ test('a launch command that cannot start rejects, and the state stays for the la
     launchCommand: ['/nowhere/wine'] }), { code: 'ENOENT' });
   assert.ok(fs.existsSync(path.join(install, 'pending-update.json')));
 });
+
+test('a state that cannot be put in place rejects with the system error and leaves no temporary file', async (t) => {
+  const { install, installerPath } = installation(t);
+  fs.mkdirSync(path.join(install, 'pending-update.json', 'inside'), { recursive: true });
+  await assert.rejects(requestUpdate({ installDirectory: install, installerPath, targetVersion: '1.1.0', launchCommand: ['true'] }),
+    (error) => !(error instanceof UpdateRequestError) && typeof error.code === 'string');
+  assert.deepEqual(fs.readdirSync(install).sort(), ['Updater.exe', 'pending-update.json', 'updater.cfg']);
+});

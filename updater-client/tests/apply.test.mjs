@@ -16,9 +16,9 @@ const Ajv = require(path.join(repoRoot, 'node_modules', 'ajv'));
 const ajv = new Ajv({ allErrors: true, strict: true });
 const validateConfig = ajv.compile(require('../schemas/updater-cfg.schema.json'));
 
-async function installationWithPackage(t, { executableVersion } = {}) {
+async function installationWithPackage(t, { executableVersion, folder = 'Tarnix AI' } = {}) {
   const root = temporaryDirectory(t);
-  const install = await makeInstallation(path.join(root, 'Tarnix AI'), '1.0.0');
+  const install = await makeInstallation(path.join(root, folder), '1.0.0');
   const installer = await makePackage(path.join(root, 'downloads', 'Tarnix AI Setup 1.1.0.7z'), '1.1.0',
     { executableVersion });
   return { install, installer };
@@ -45,7 +45,7 @@ const appAsar = (install) => fs.readFileSync(path.join(install, 'app', 'resource
 const failureLines = (install) => logMessages(install).filter((line) => line.startsWith('FAILURE '));
 
 test('an update handed over through the package is applied, and readInstallation reports it done', async (t) => {
-  const { install, installer } = await installationWithPackage(t);
+  const { install, installer } = await installationWithPackage(t, { folder: '塔尼克斯 AI 安装' });
   const exitCode = await applyThroughThePackage(install, installer);
   assert.equal(exitCode, 0, logMessages(install).join('\n'));
 

@@ -24,7 +24,7 @@ function installDirectoryAt(directory, config) {
 }
 
 const cfgAt = (version) => `{\r\n  "schemaVersion": 2,\r\n  "currentVersion": "${version}"\r\n}\r\n`;
-const longFolder = Array.from({ length: 6 }, (_, i) => `folder number ${i} of a deep install path`).join('/');
+const longFolder = Array.from({ length: 8 }, (_, i) => `folder number ${i} of a deep install path`).join('/');
 
 const requests = [
   { name: 'plain paths, defaults from updater.cfg', folder: 'plain', config: cfgAt('1.0.0'), request: { targetVersion: '1.1.0' } },
@@ -59,6 +59,7 @@ for (const { name, folder, installer = 'downloads/package.7z', config, request }
     assert.ok(!fs.existsSync(`${statePath}.tmp`));
     const { state } = requested;
     assert.equal(state.installDirectory, winPath(install));
+    if (folder === longFolder) assert.ok(state.installDirectory.length > 300, state.installDirectory);
     assert.equal(state.installerPath, winPath(installerPath));
     assert.equal(state.appPath, appPathIn ? winPath(path.join(install, appPathIn)) : `${winPath(install)}\\app\\Tarnix AI.exe`);
     assert.equal(state.appPid, fields.appPid ?? process.pid);

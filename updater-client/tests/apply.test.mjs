@@ -90,7 +90,7 @@ test('a file held for good fails the update with its code; readInstallation repo
   const holder = spawn(wineRun, [probeExe, 'hold', winPath(held), winPath(marker), '120000'], { stdio: 'ignore' });
   const holderEnded = new Promise((resolve) => holder.once('exit', resolve));
   t.after(async () => {
-    holder.kill();
+    fs.rmSync(marker, { force: true });
     await holderEnded;
   });
   await waitFor(() => fs.existsSync(marker), 30000, 'the holder');

@@ -4,10 +4,12 @@
 
 #include "engine/fixed_directory_apply.h"
 #include "engine/installed_update.h"
+#include "engine/road_room.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/staging_extraction.h"
 #include "engine/version_directories.h"
 #include "frame/config.h"
+#include "frame/disk_space.h"
 #include "frame/failure_codes.h"
 #include "frame/file_calls.h"
 #include "frame/file_system.h"
@@ -39,6 +41,41 @@ bool applicationOutlivedTheWait() {
 int keepUpdatePending(const UpdateState& state) {
     writeLogLine(L"The application is still running; the update to " + state.targetVersion +
                  L" stays pending for its next start.");
+    return 0;
+}
+
+// A full disk passes: the update is not dropped with its download. Once its files are back, the
+// version "app" holds stays the current one and the update waits for the next start with room;
+// the application starts meanwhile as after any failed update. nullopt: nothing is runnable, the
+// usual failure road goes on.
+std::optional<int> waitForRoom(const UpdateState& state, const FailureReport& updateFailure) {
+    LocalVersion local = findNewestCompleteVersion();
+    if (!local.found) {
+        return std::nullopt;
+    }
+    if (readConfig().currentVersion != local.version) {
+        commitCurrentVersion(local.version, local.appPath);
+    }
+    removeUpdateLeftovers(state);
+    UpdateState pending = state;
+    pending.status = L"ready";
+    pending.installerPid = 0;
+    // Where even this cannot be written, the state on disk is still one that retries.
+    writeUpdateState(pending);
+    std::uint64_t available = 0;
+    std::uint64_t package = 0;
+    availableDiskBytes(state.installDirectory, available);
+    package = inspectPath(state.installerPath).size;
+    writeLogLine(L"Update to " + state.targetVersion + L" stopped: disk full (availableDiskBytes=" +
+                 std::to_wstring(available) + L"; the update needs room for its unpacked package of " +
+                 std::to_wstring(package) + L" bytes, about as much again, and " + std::to_wstring(roadRoomBytes) +
+                 L" bytes beside it; " + updateFailure.code +
+                 L"). It stays pending until a start finds room; "
+                 L"local version " +
+                 local.version + L" stays current.");
+    if (state.relaunchAfterUpdate && !startApplication(local.appPath)) {
+        return 1;
+    }
     return 0;
 }
 
@@ -154,6 +191,11 @@ int recoverFromFailedApply(const UpdateState& state) {
     const FailureReport updateFailure = lastFailure();
     const RestoreResult rollback = restoreRollbackSnapshot(state);
     discardStagingDirectory(state);
+    if (rollback != RestoreResult::blocked && failureShowsDiskFull(updateFailure)) {
+        if (std::optional<int> exitCode = waitForRoom(state, updateFailure)) {
+            return *exitCode;
+        }
+    }
     return settleFailedUpdate(state, rollback, updateFailure);
 }
 

@@ -62,16 +62,19 @@ std::optional<int> waitForRoom(const UpdateState& state, const FailureReport& up
     pending.installerPid = 0;
     // Where even this cannot be written, the state on disk is still one that retries.
     writeUpdateState(pending);
+    // What the update needs, about: its package unpacked (at least the package's size again), the
+    // bootstrap programs' copies (about the size of the ones in place) and the road's room.
     std::uint64_t available = 0;
-    std::uint64_t package = 0;
     availableDiskBytes(state.installDirectory, available);
-    package = inspectPath(state.installerPath).size;
+    std::uint64_t road = roadRoomBytes;
+    for (const wchar_t* program : {launcherExeName, updaterExeName, extractorExeName}) {
+        road += inspectPath(joinPath(state.installDirectory, program)).size;
+    }
+    const std::uint64_t package = inspectPath(state.installerPath).size;
     writeLogLine(L"Update to " + state.targetVersion + L" stopped: disk full (availableDiskBytes=" +
-                 std::to_wstring(available) + L"; the update needs room for its unpacked package of " +
-                 std::to_wstring(package) + L" bytes, about as much again, and " + std::to_wstring(roadRoomBytes) +
-                 L" bytes beside it; " + updateFailure.code +
-                 L"). It stays pending until a start finds room; "
-                 L"local version " +
+                 std::to_wstring(available) + L"; packageBytes=" + std::to_wstring(package) +
+                 L", unpacked at least as much again; roadBytes=" + std::to_wstring(road) + L"; " +
+                 updateFailure.code + L"). It stays pending until a start finds room; local version " +
                  local.version + L" stays current.");
     if (state.relaunchAfterUpdate && !startApplication(local.appPath)) {
         return 1;

@@ -208,6 +208,9 @@ struct FaultsProcessTest : testing::Test {
         EXPECT_EQ(countWithPrefix(lines, "Update to 1.1.0 stopped: disk full (availableDiskBytes="), 1u)
             << joinedLog(lines);
         EXPECT_FALSE(logHas(lines, rolledBackLine));
+        // Nothing of "app" had changed, so nothing was put back.
+        EXPECT_FALSE(logHas(lines, "Restored the fixed application payload from the rollback snapshot."))
+            << joinedLog(lines);
         EXPECT_EQ(differences(installedFiles(install.app()), before), "");
         EXPECT_EQ(parseConfig(readTextFile(install.path(L"updater.cfg"))).currentVersion, L"1.0.0");
         EXPECT_TRUE(fileExists(install.path(L"pending-update.json")));

@@ -314,6 +314,17 @@ TEST(DiskFullSweep, aFullDiskAnywhereOnTheUpdateWaitsForRoom) {
                                  sweepStrideFromEnvironment(shortFormEvery));
 }
 
+// Where the volume refuses hard links, every backup is a copy: the disk fills up while files of
+// "app" are being replaced, and the restore must find the room for its journal.
+TEST(DiskFullSweep, aFullDiskWhileBackupsAreCopiedRollsBackAndWaitsForRoom) {
+    PendingUpdate pending;
+    ASSERT_NO_FATAL_FAILURE(pending.build());
+    const EnvironmentScope noLinks(L"TARNIX_TEST_REFUSE_HARD_LINKS", L"1");
+    DiskFullRoad road = pending.road("launcher -> --apply, 1.0.0 -> 1.1.0, no hard links, disk full");
+    road.sweepAfter = "write <install>\\.tarnix-update-rollback\\target-version.txt.tmp";
+    expectEveryPointWaitsForRoom(road, sweepStrideFromEnvironment(shortFormEvery));
+}
+
 // The update fails late for another cause (a folder where updater.cfg's new text goes, in the
 // first run only) and is rolled back: the disk fills up on its failure road, in the restore and
 // its journal, the configuration and the state it writes.

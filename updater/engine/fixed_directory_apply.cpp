@@ -27,9 +27,11 @@ bool stampAndWrite(UpdateState& state, const wchar_t* status) {
     return writeUpdateState(state);
 }
 
+// A full disk is named (it passes, and the driver keeps the update for it); other causes as ever.
 void recordStateWriteFailure(DWORD error) {
     recordFailure(failureForWrite(failures::stateWrite, failures::stateWriteDiskFull, error),
-                  L"statePath=" + statePath() + (error != 0 ? L"; " + writeErrorText(error, statePath()) : L""));
+                  L"statePath=" + statePath() + (isDiskFullError(error) ? L"; " + writeErrorText(error, statePath())
+                                                                        : std::wstring()));
 }
 
 // Keeps the stamp of the step that failed, so the file shows when the attempt stopped.

@@ -195,9 +195,12 @@ StagingResult extractToStaging(UpdateState& state) {
     if (fullForTest) {
         writeToExtractorReport(report, "ERROR: " + toUtf8(osErrorText(ERROR_DISK_FULL)) + "\r\n");
     }
-    ExtractorProcess extractor = fullForTest ? ExtractorProcess{true}
-                                             : startExtractor(state, staging, report.file.valid() ? report.file.get()
-                                                                                                  : nullptr);
+    HANDLE errorOutput = report.file.valid() ? report.file.get() : nullptr;
+    ExtractorProcess extractor;
+    extractor.ok = fullForTest;
+    if (!fullForTest) {
+        extractor = startExtractor(state, staging, errorOutput);
+    }
     if (!extractor.ok) {
         failStage(state, extractor.error == ERROR_FILE_NOT_FOUND ? failures::extractorMissing : failures::extractorStart,
                   L"installDirectory=" + state.installDirectory + L"; " + osErrorText(extractor.error));

@@ -267,60 +267,37 @@ void expectEveryPointWaitsForRoom(const DiskFullRoad& road, unsigned every) {
     EXPECT_EQ(report.wrong(), 0u) << description;
 }
 
-// The 1.0.0 installation with its downloaded 1.1.0 package of the crash sweep.
-struct PendingUpdate {
-    std::map<std::wstring, std::string> installed;
-    std::map<std::wstring, std::string> packaged;
-    std::string package;
-
-    void build() {
-        TempDirectory work;
-        const std::wstring app = joinPath(work.path, L"app");
-        ASSERT_TRUE(SampleInstall::writeInstalledPayload(app, L"1.0.0"));
-        installed = readTree(app);
-        const std::wstring source = joinPath(work.path, L"package");
-        ASSERT_TRUE(writePayload(source, SampleInstall::packageContents(L"1.1.0")));
-        packaged = readTree(source);
-        const std::wstring archive = joinPath(work.path, L"package.7z");
-        ASSERT_TRUE(buildPackage(source, archive));
-        package = readFileBytes(archive).value_or(std::string());
-        ASSERT_FALSE(package.empty());
+// The crash sweep's pending update, as a road of this sweep: "app" may hold 1.0.0 (with the files a
+// rolled back update added) or 1.1.0, and an update kept pending must end at 1.1.0.
+DiskFullRoad diskFullRoad(const PendingApply& pending, const std::string& name) {
+    DiskFullRoad road;
+    road.name = name;
+    road.prepare = [&pending](SampleInstall& install) { return pending.prepare(install); };
+    std::map<std::wstring, std::string> withAdded = pending.installed;
+    for (const auto& [relative, content] : pending.packaged) {
+        withAdded.emplace(relative, content);
     }
-
-    DiskFullRoad road(const std::string& name) const {
-        DiskFullRoad road;
-        road.name = name;
-        road.prepare = [this](SampleInstall& install) {
-            return install.installPrograms() && writeTree(install.app(), installed) && install.writeConfig(L"1.0.0") &&
-                   writeFileBytes(install.packagePath(L"1.1.0"), package) &&
-                   install.writeState(install.pendingUpdate(L"1.0.0", L"1.1.0"));
-        };
-        std::map<std::wstring, std::string> updated = installed;
-        std::map<std::wstring, std::string> withAdded = installed;
-        for (const auto& [relative, content] : packaged) {
-            updated[relative] = content;
-            withAdded.emplace(relative, content);
-        }
-        road.outcomes = {{L"1.0.0", installed}, {L"1.0.0", withAdded}, {L"1.1.0", updated}};
-        road.updatedVersion = L"1.1.0";
-        return road;
-    }
-};
+    road.outcomes = {{L"1.0.0", pending.installed},
+                     {L"1.0.0", withAdded},
+                     {L"1.1.0", overlaid(pending.installed, pending.packaged)}};
+    road.updatedVersion = L"1.1.0";
+    return road;
+}
 
 TEST(DiskFullSweep, aFullDiskAnywhereOnTheUpdateWaitsForRoom) {
-    PendingUpdate pending;
+    PendingApply pending;
     ASSERT_NO_FATAL_FAILURE(pending.build());
-    expectEveryPointWaitsForRoom(pending.road("launcher -> --apply, 1.0.0 -> 1.1.0, disk full"),
+    expectEveryPointWaitsForRoom(diskFullRoad(pending, "launcher -> --apply, 1.0.0 -> 1.1.0, disk full"),
                                  sweepStrideFromEnvironment(shortFormEvery));
 }
 
 // Where the volume refuses hard links, every backup is a copy: the disk fills up while files of
 // "app" are being replaced, and the restore must find the room for its journal.
 TEST(DiskFullSweep, aFullDiskWhileBackupsAreCopiedRollsBackAndWaitsForRoom) {
-    PendingUpdate pending;
+    PendingApply pending;
     ASSERT_NO_FATAL_FAILURE(pending.build());
     const EnvironmentScope noLinks(L"TARNIX_TEST_REFUSE_HARD_LINKS", L"1");
-    DiskFullRoad road = pending.road("launcher -> --apply, 1.0.0 -> 1.1.0, no hard links, disk full");
+    DiskFullRoad road = diskFullRoad(pending, "launcher -> --apply, 1.0.0 -> 1.1.0, no hard links, disk full");
     road.sweepAfter = "write <install>\\.tarnix-update-rollback\\target-version.txt.tmp";
     expectEveryPointWaitsForRoom(road, sweepStrideFromEnvironment(shortFormEvery));
 }
@@ -329,17 +306,11 @@ TEST(DiskFullSweep, aFullDiskWhileBackupsAreCopiedRollsBackAndWaitsForRoom) {
 // first run only) and is rolled back: the disk fills up on its failure road, in the restore and
 // its journal, the configuration and the state it writes.
 TEST(DiskFullSweep, aFullDiskOnTheFailureRoadAndTheRestoreLeavesTheOldVersion) {
-    PendingUpdate pending;
+    PendingApply pending;
     ASSERT_NO_FATAL_FAILURE(pending.build());
-    DiskFullRoad road = pending.road("launcher -> --apply, 1.0.0 -> 1.1.0, updater.cfg unwritable, disk full");
-    road.firstRunFault = [](const SampleInstall& install) -> std::shared_ptr<void> {
-        struct Blocker {
-            std::wstring path;
-            ~Blocker() { RemoveDirectoryW(path.c_str()); }
-        };
-        const std::wstring blocker = install.path(L"updater.cfg.tmp");
-        return CreateDirectoryW(blocker.c_str(), nullptr) ? std::make_shared<Blocker>(blocker) : nullptr;
-    };
+    DiskFullRoad road =
+        diskFullRoad(pending, "launcher -> --apply, 1.0.0 -> 1.1.0, updater.cfg unwritable, disk full");
+    road.firstRunFault = unwritableConfiguration;
     // Before its failure the road is the one above; from the rollback marker on it is its own.
     road.sweepAfter = "write <install>\\.tarnix-update-rollback\\target-version.txt.tmp";
     expectEveryPointWaitsForRoom(road, sweepStrideFromEnvironment(shortFormEvery));
@@ -349,21 +320,20 @@ TEST(DiskFullSweep, aFullDiskOnTheFailureRoadAndTheRestoreLeavesTheOldVersion) {
 // first run only) and is rolled back: the disk fills up on the road back, which writes the state,
 // the journal and updater.cfg twice.
 TEST(DiskFullSweep, aFullDiskOnTheRoadBackFromANamedVersionLeavesTheOldVersion) {
-    PendingUpdate pending;
+    PendingApply pending;
     ASSERT_NO_FATAL_FAILURE(pending.build());
-    DiskFullRoad road = pending.road("launcher -> --apply, 1.0.0 -> 1.1.0, \"installed\" unwritable, disk full");
-    road.firstRunFault = [](const SampleInstall&) -> std::shared_ptr<void> {
-        return std::make_shared<EnvironmentScope>(L"TARNIX_TEST_REFUSE_STATE", L"installed");
-    };
+    DiskFullRoad road =
+        diskFullRoad(pending, "launcher -> --apply, 1.0.0 -> 1.1.0, \"installed\" unwritable, disk full");
+    road.firstRunFault = installedStateRefused;
     road.sweepAfter = "write <install>\\updater.cfg.tmp";
     expectEveryPointWaitsForRoom(road, sweepStrideFromEnvironment(shortFormEvery));
 }
 
 // Updater.exe is missing: the launcher's copy of it is the road's first write.
 TEST(DiskFullSweep, aFullDiskWhileTheLauncherMakesUpdaterExeAgainStillStartsTheApplication) {
-    PendingUpdate pending;
+    PendingApply pending;
     ASSERT_NO_FATAL_FAILURE(pending.build());
-    DiskFullRoad road = pending.road("launcher recreating Updater.exe, 1.0.0 -> 1.1.0, disk full");
+    DiskFullRoad road = diskFullRoad(pending, "launcher recreating Updater.exe, 1.0.0 -> 1.1.0, disk full");
     road.prepare = [prepare = road.prepare](SampleInstall& install) {
         return prepare(install) && DeleteFileW(install.path(L"Updater.exe").c_str());
     };

@@ -291,42 +291,45 @@ TEST(DiskFullSweep, aFullDiskAnywhereOnTheUpdateWaitsForRoom) {
                                  sweepStrideFromEnvironment(shortFormEvery));
 }
 
+// A road of the pending update swept from the write after sweepAfter: with a fault in its first
+// run (nullptr: none), with hard links refused or not.
+void sweepPendingUpdate(const std::string& name, std::shared_ptr<void> (*fault)(const SampleInstall&),
+                        const std::string& sweepAfter, bool hardLinksRefused) {
+    PendingApply pending;
+    ASSERT_NO_FATAL_FAILURE(pending.build());
+    const EnvironmentScope links(L"TARNIX_TEST_REFUSE_HARD_LINKS",
+                                 hardLinksRefused ? std::optional<std::wstring>(L"1") : std::nullopt);
+    DiskFullRoad road = diskFullRoad(pending, name);
+    if (fault != nullptr) {
+        road.firstRunFault = fault;
+    }
+    road.sweepAfter = sweepAfter;
+    expectEveryPointWaitsForRoom(road, sweepStrideFromEnvironment(shortFormEvery));
+}
+
+const char afterTheMarker[] = "write <install>\\.tarnix-update-rollback\\target-version.txt.tmp";
+
 // Where the volume refuses hard links, every backup is a copy: the disk fills up while files of
 // "app" are being replaced, and the restore must find the room for its journal.
 TEST(DiskFullSweep, aFullDiskWhileBackupsAreCopiedRollsBackAndWaitsForRoom) {
-    PendingApply pending;
-    ASSERT_NO_FATAL_FAILURE(pending.build());
-    const EnvironmentScope noLinks(L"TARNIX_TEST_REFUSE_HARD_LINKS", L"1");
-    DiskFullRoad road = diskFullRoad(pending, "launcher -> --apply, 1.0.0 -> 1.1.0, no hard links, disk full");
-    road.sweepAfter = "write <install>\\.tarnix-update-rollback\\target-version.txt.tmp";
-    expectEveryPointWaitsForRoom(road, sweepStrideFromEnvironment(shortFormEvery));
+    sweepPendingUpdate("launcher -> --apply, 1.0.0 -> 1.1.0, no hard links, disk full", nullptr, afterTheMarker, true);
 }
 
 // The update fails late for another cause (a folder where updater.cfg's new text goes, in the
 // first run only) and is rolled back: the disk fills up on its failure road, in the restore and
-// its journal, the configuration and the state it writes.
+// its journal, the configuration and the state it writes. Before its failure the road is the
+// update's own, swept above.
 TEST(DiskFullSweep, aFullDiskOnTheFailureRoadAndTheRestoreLeavesTheOldVersion) {
-    PendingApply pending;
-    ASSERT_NO_FATAL_FAILURE(pending.build());
-    DiskFullRoad road =
-        diskFullRoad(pending, "launcher -> --apply, 1.0.0 -> 1.1.0, updater.cfg unwritable, disk full");
-    road.firstRunFault = unwritableConfiguration;
-    // Before its failure the road is the one above; from the rollback marker on it is its own.
-    road.sweepAfter = "write <install>\\.tarnix-update-rollback\\target-version.txt.tmp";
-    expectEveryPointWaitsForRoom(road, sweepStrideFromEnvironment(shortFormEvery));
+    sweepPendingUpdate("launcher -> --apply, 1.0.0 -> 1.1.0, updater.cfg unwritable, disk full",
+                       unwritableConfiguration, afterTheMarker, false);
 }
 
 // The update fails after updater.cfg already names 1.1.0 ("installed" cannot be recorded, in the
 // first run only) and is rolled back: the disk fills up on the road back, which writes the state,
 // the journal and updater.cfg twice.
 TEST(DiskFullSweep, aFullDiskOnTheRoadBackFromANamedVersionLeavesTheOldVersion) {
-    PendingApply pending;
-    ASSERT_NO_FATAL_FAILURE(pending.build());
-    DiskFullRoad road =
-        diskFullRoad(pending, "launcher -> --apply, 1.0.0 -> 1.1.0, \"installed\" unwritable, disk full");
-    road.firstRunFault = installedStateRefused;
-    road.sweepAfter = "write <install>\\updater.cfg.tmp";
-    expectEveryPointWaitsForRoom(road, sweepStrideFromEnvironment(shortFormEvery));
+    sweepPendingUpdate("launcher -> --apply, 1.0.0 -> 1.1.0, \"installed\" unwritable, disk full",
+                       installedStateRefused, "write <install>\\updater.cfg.tmp", false);
 }
 
 // Updater.exe is missing: the launcher's copy of it is the road's first write.

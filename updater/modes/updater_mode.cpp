@@ -56,9 +56,15 @@ std::optional<int> waitForRoom(const UpdateState& state, const FailureReport& up
     if (readConfig().currentVersion != local.version) {
         commitCurrentVersion(local.version, local.appPath);
     }
-    removeUpdateLeftovers(state);
+    if (!state.installDirectory.empty()) {
+        removeUpdateLeftovers(state);
+    }
+    // Retryable, as after any attempt that failed before it was done; online recovery's own
+    // state keeps its word.
     UpdateState pending = state;
-    pending.status = L"ready";
+    if (pending.status != L"recovering") {
+        pending.status = L"ready";
+    }
     pending.installerPid = 0;
     // Where even this cannot be written, the state on disk is still one that retries.
     writeUpdateState(pending);

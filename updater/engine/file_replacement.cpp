@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/crash_point.h"
+#include "frame/disk_space.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
 #include "frame/log.h"
@@ -101,6 +102,19 @@ bool ensureParentFolder(DirectoryListings& listings, const std::wstring& destina
     return true;
 }
 
+// CopyFileW to `to`; a copy that fails (a full disk) leaves nothing there to eat the room the road
+// back needs. The copy's error stays the last one.
+bool copyWithoutLeftover(const std::wstring& from, const std::wstring& to) {
+    DWORD error = diskFullPoint(L"copy", to, from);
+    if (error == 0 && copyFilePath(from, to, false)) {
+        return true;
+    }
+    error = error != 0 ? error : GetLastError();
+    deleteFilePath(to);
+    SetLastError(error);
+    return false;
+}
+
 // A copy gets the backup's name only once it is whole: an existing backup is never taken
 // again, so a cut copy under that name would be restored as the old content. A small file is
 // copied through one handle that then names it (most of a module tree: there the calls of
@@ -112,7 +126,7 @@ bool copyBackup(const std::wstring& destination, std::uint64_t listedSize, const
         return copyFileIntoPlace(destination, partial, backup);
     }
     crashPoint(L"copy", partial, destination);
-    if (!copyFilePath(destination, partial, false)) {
+    if (!copyWithoutLeftover(destination, partial)) {
         return false;
     }
     crashPoint(L"move", backup);
@@ -128,7 +142,9 @@ bool takeBackup(DirectoryListings& listings, const std::wstring& destination, st
         return false;
     }
     if (!linkUnlessRefused(backup, destination) && !copyBackup(destination, listedSize, backup)) {
-        recordBackupFailure(destination);
+        // A full disk is named: it passes, where most other causes of a failed copy do not.
+        const DWORD error = GetLastError();
+        recordBackupFailure(destination, isDiskFullError(error) ? writeErrorText(error, backup, listedSize) : L"");
         return false;
     }
     if (record != nullptr) {
@@ -150,12 +166,13 @@ bool placeBeside(const std::wstring& source, DWORD sourceAttributes, const std::
         }
     }
     crashPoint(L"copy", sibling, source);
-    return copyFilePath(source, sibling, false);
+    return copyWithoutLeftover(source, sibling);
 }
 
 bool recordPlacementFailure(const std::wstring& source, const std::wstring& destination, DWORD error) {
-    recordFailure(failures::payloadCopy,
-                  L"source=" + source + L"; destination=" + destination + siblingSuffix + L"; " + osErrorText(error));
+    const std::wstring sibling = destination + siblingSuffix;
+    recordFailure(failureForWrite(failures::payloadCopy, failures::payloadCopyDiskFull, error),
+                  L"source=" + source + L"; destination=" + sibling + L"; " + writeErrorText(error, sibling));
     return false;
 }
 

@@ -4,11 +4,13 @@
 #include "engine/fixed_app_layout.h"
 #include "engine/payload_completeness.h"
 #include "engine/payload_replacement.h"
+#include "engine/road_room.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/staging_extraction.h"
 #include "engine/version_number.h"
 #include "frame/config.h"
 #include "frame/crash_point.h"
+#include "frame/disk_space.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
 #include "frame/file_system.h"
@@ -23,6 +25,13 @@ bool stampAndWrite(UpdateState& state, const wchar_t* status) {
     state.status = status;
     state.updatedAt = nowMillis();
     return writeUpdateState(state);
+}
+
+// A full disk is named (it passes, and the driver keeps the update for it); other causes as ever.
+void recordStateWriteFailure(DWORD error) {
+    recordFailure(failureForWrite(failures::stateWrite, failures::stateWriteDiskFull, error),
+                  L"statePath=" + statePath() + (isDiskFullError(error) ? L"; " + writeErrorText(error, statePath())
+                                                                        : std::wstring()));
 }
 
 // Keeps the stamp of the step that failed, so the file shows when the attempt stopped.
@@ -45,7 +54,14 @@ bool finishInterruptedUpdate(UpdateState& state) {
         return false;
     }
     stampAndWrite(state, L"activating");
-    if (!isPayloadComplete(state) || !finalizeActivation(state)) {
+    RoadRoom room;
+    PreparedBootstrap bootstrap;
+    if (!takeRoadRoom(state.installDirectory, room) ||
+        !prepareBootstrapCopies(state, bootstrapDirectoryOf(state.appPath), bootstrap)) {
+        return false;
+    }
+    room.giveBack();
+    if (!isPayloadComplete(state) || !finalizeActivation(state, &bootstrap)) {
         return false;
     }
     stampAndWrite(state, L"installed");
@@ -87,6 +103,7 @@ void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord
 void removeUpdateLeftovers(const UpdateState& state) {
     const HeldFilesNotWaitedFor bestEffort;
     discardStagingDirectory(state);
+    removeLeftoverRoadRoom(state.installDirectory);
     if (!rollbackPending(state.installDirectory)) {
         removeRecursively(rollbackSnapshotDirectory(state));
     }
@@ -142,7 +159,7 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
 
     state.installerPid = 0;
     if (!stampAndWrite(state, L"extracting")) {
-        recordFailure(failures::stateWrite, L"statePath=" + statePath());
+        recordStateWriteFailure(GetLastError());
         return false;
     }
 
@@ -157,9 +174,24 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
 
     stampAndWrite(state, L"activating");
 
+    // Room first: what the road writes once "app" has begun to change is made sure of now, while
+    // a failure still leaves "app" as updater.cfg names it.
+    RoadRoom room;
+    PreparedBootstrap bootstrap;
+    const std::wstring stagedApp = joinPath(staging.stagingDirectory, fileNameOf(state.appPath));
+    if (!takeRoadRoom(state.installDirectory, room) ||
+        !prepareBootstrapCopies(state, bootstrapDirectoryOf(stagedApp), bootstrap)) {
+        room.giveBack();
+        markRetryable(state);
+        return false;
+    }
+
     const std::wstring applicationDirectory = parentPath(state.appPath);
     ReplacementRecord record;
-    if (!replacePayload(state, staging.stagingDirectory, applicationDirectory, &record)) {
+    const bool replaced = replacePayload(state, staging.stagingDirectory, applicationDirectory, &record);
+    // From here on only small files are written, into the room given back.
+    room.giveBack();
+    if (!replaced) {
         markRetryable(state);
         return false;
     }
@@ -169,7 +201,7 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
         return false;
     }
 
-    if (!finalizeActivation(state)) {
+    if (!finalizeActivation(state, &bootstrap)) {
         markRetryable(state);
         return false;
     }
@@ -178,8 +210,9 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
     // an update that cannot record it is not finished.
     state.status = L"installed";
     if (!writeUpdateState(state)) {
+        const DWORD error = GetLastError();
         markRetryable(state);
-        recordFailure(failures::stateWrite, L"statePath=" + statePath());
+        recordStateWriteFailure(error);
         return false;
     }
     removeFinishedReplacement(state, record);

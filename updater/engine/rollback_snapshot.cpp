@@ -8,6 +8,7 @@
 #include "engine/file_replacement.h"
 #include "engine/runtime_dll.h"
 #include "frame/crash_point.h"
+#include "frame/disk_space.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
 #include "frame/file_system.h"
@@ -315,8 +316,11 @@ bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snaps
     }
     // Replaced whole, never rewritten in place: a marker cut while a kept snapshot is prepared
     // again would no longer name the target, and the next attempt would delete every backup.
-    if (!replaceFileWithText(joinPath(snapshotDirectory, snapshotMarkerName), state.targetVersion)) {
-        recordFailure(failures::rollbackPrepare, L"directory=" + snapshotDirectory);
+    const std::wstring markerPath = joinPath(snapshotDirectory, snapshotMarkerName);
+    if (!replaceFileWithText(markerPath, state.targetVersion)) {
+        const DWORD error = GetLastError();
+        recordFailure(failures::rollbackPrepare, L"directory=" + snapshotDirectory +
+                                                     (error != 0 ? L"; " + writeErrorText(error, markerPath) : L""));
         return false;
     }
     return true;
@@ -360,7 +364,7 @@ RestoreResult restoreRollbackSnapshot(const UpdateState& state) {
                                   state.relaunchAfterUpdate};
     const std::wstring journalPath = joinPath(snapshot, rollbackJournalName);
     if (!replaceFileWithText(journalPath, formatRollbackJournal(journal))) {
-        return failRestore(L"journal=" + journalPath + L"; " + osErrorText(GetLastError()));
+        return failRestore(L"journal=" + journalPath + L"; " + writeErrorText(GetLastError(), journalPath));
     }
     return finishFromJournal(snapshot, fixedDirectory, journal);
 }

@@ -3,9 +3,11 @@
 #include <optional>
 #include <vector>
 
+#include "engine/extractor_report.h"
 #include "engine/payload_completeness.h"
 #include "engine/runtime_dll.h"
 #include "frame/crash_point.h"
+#include "frame/disk_space.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
 #include "frame/file_system.h"
@@ -48,9 +50,14 @@ void failStage(UpdateState& state, const FailureCode& failure, const std::wstrin
     recordFailure(failure, detail);
 }
 
-std::wstring extractFailureDetail(DWORD exitCode, const UpdateState& state, const std::wstring& staging) {
+// A full disk as 7-Zip reported it is named: it passes, unlike a damaged package.
+std::wstring extractFailureDetail(DWORD exitCode, const UpdateState& state, const std::wstring& staging,
+                                  bool diskFull) {
     std::wstring detail = L"extractorExitCode=" + std::to_wstring(exitCode) + L"; installerPath=" +
                           state.installerPath + L"; stagingDirectory=" + staging;
+    if (diskFull) {
+        detail += std::wstring(L"; ") + diskFullCause;
+    }
     ULARGE_INTEGER available{};
     if (diskFreeSpace(state.installDirectory, available)) {
         detail += L"; availableDiskBytes=" + std::to_wstring(available.QuadPart);
@@ -76,7 +83,7 @@ std::wstring stagingDirectoryFor(const UpdateState& state) {
     return joinPath(state.installDirectory, stagingDirectoryPrefix + state.targetVersion);
 }
 
-ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory) {
+ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory, HANDLE errorOutput) {
     ExtractorProcess result;
     std::wstring extractor;
     // Only full paths are candidates: a relative one would be resolved against whatever the
@@ -127,14 +134,14 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
     std::vector<unsigned char> attributeStorage(attributeSize);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeStorage.data());
-    HANDLE inherited[] = {nullDevice.get()};
+    HANDLE inherited[] = {nullDevice.get(), errorOutput != nullptr ? errorOutput : nullDevice.get()};
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize)) {
         result.error = GetLastError();
         return result;
     }
     ProcThreadAttributes attributeOwner{attributes};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                   nullptr, nullptr)) {
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   (inherited[1] != inherited[0] ? 2 : 1) * sizeof(HANDLE), nullptr, nullptr)) {
         result.error = GetLastError();
         return result;
     }
@@ -143,7 +150,7 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = nullDevice.get();
     startup.StartupInfo.hStdOutput = nullDevice.get();
-    startup.StartupInfo.hStdError = nullDevice.get();
+    startup.StartupInfo.hStdError = inherited[1];
     startup.lpAttributeList = attributes;
     crashPoint(L"extract", stagingDirectory);
     result.error =
@@ -180,7 +187,20 @@ StagingResult extractToStaging(UpdateState& state) {
         return {};
     }
 
-    ExtractorProcess extractor = startExtractor(state, staging);
+    ExtractorReport report;
+    openExtractorReport(report);
+    // A test build may make the extraction find the disk full: the extractor then fails as 7-Zip
+    // does on a full volume, without being started.
+    const bool fullForTest = diskFullPoint(L"extract", staging, state.installerPath) != 0;
+    if (fullForTest) {
+        writeToExtractorReport(report, "ERROR: " + toUtf8(osErrorText(ERROR_DISK_FULL)) + "\r\n");
+    }
+    HANDLE errorOutput = report.file.valid() ? report.file.get() : nullptr;
+    ExtractorProcess extractor;
+    extractor.ok = fullForTest;
+    if (!fullForTest) {
+        extractor = startExtractor(state, staging, errorOutput);
+    }
     if (!extractor.ok) {
         failStage(state, extractor.error == ERROR_FILE_NOT_FOUND ? failures::extractorMissing : failures::extractorStart,
                   L"installDirectory=" + state.installDirectory + L"; " + osErrorText(extractor.error));
@@ -191,9 +211,9 @@ StagingResult extractToStaging(UpdateState& state) {
     stampAndWrite(state);
     const DWORD waitMs =
         extractorWaitOverride.value_or(waitLimitMs(BoundedWait::extractor, extractorWaitLimitMinutes * 60 * 1000));
-    DWORD exitCode = 0;
+    DWORD exitCode = fullForTest ? 2 : 0;
     // Whatever holds it (a question, a hung file system), the update must not wait forever.
-    if (waitForChildProcess(extractor.child, waitMs, exitCode) == ChildEnd::endedAtLimit) {
+    if (!fullForTest && waitForChildProcess(extractor.child, waitMs, exitCode) == ChildEnd::endedAtLimit) {
         writeLogLine(L"7za.exe did not finish within " + std::to_wstring(waitMs) + L" ms and was ended.");
     }
     state.installerPid = 0;
@@ -204,8 +224,9 @@ StagingResult extractToStaging(UpdateState& state) {
     if (exitCode != 0 || !isStagedPayloadComplete(staged)) {
         state.status = L"ready";
         writeUpdateState(state);
+        const bool diskFull = exitCode != 0 && extractorReportedDiskFull(report);
         recordFailure(exitCode != 0 ? failures::extractFailed : failures::extractIncomplete,
-                      extractFailureDetail(exitCode, state, staging));
+                      extractFailureDetail(exitCode, state, staging, diskFull));
         return {};
     }
     return StagingResult{true, staging};

@@ -41,7 +41,9 @@ struct ExtractorProcess {
 
 // Finds 7za.exe (install directory first, then the running application's update-bootstrap
 // folder) and starts it window-less on the package, in a job that ends it with the updater.
-ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory);
+// Its standard error goes to errorOutput (an inheritable handle) when given, else to the null device.
+ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory,
+                                HANDLE errorOutput = nullptr);
 
 // Test-only seam: a shorter limit for the extractor's run. The program never calls it.
 void setExtractorWaitOverride(std::optional<DWORD> waitMs);

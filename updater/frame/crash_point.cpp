@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <optional>
 
@@ -19,6 +20,10 @@ constexpr wchar_t recordVariable[] = L"TARNIX_TEST_CRASH_RECORD";
 constexpr wchar_t tornVariable[] = L"TARNIX_TEST_CRASH_TORN";
 constexpr wchar_t traceVariable[] = L"TARNIX_TEST_CRASH_TRACE";
 constexpr DWORD tornCopyLimit = 64u << 20;
+constexpr wchar_t diskFullVariable[] = L"TARNIX_TEST_DISK_FULL_AT";
+constexpr wchar_t diskFullRecordVariable[] = L"TARNIX_TEST_DISK_FULL_RECORD";
+constexpr wchar_t diskFullTraceVariable[] = L"TARNIX_TEST_DISK_FULL_TRACE";
+constexpr std::uint64_t volumeBlock = 4096;
 
 int pauseDepth = 0;
 bool environmentRead = false;
@@ -90,7 +95,77 @@ bool tearOperation(const std::wstring& operation, const std::wstring& path, cons
     return true;
 }
 
+// The disk-full countdown of this process: nullopt when none was asked for, 0 once the volume is full.
+bool diskFullRead = false;
+std::optional<unsigned long> writesUntilFull;
+std::uint64_t roomBack = 0;
+
+void readDiskFullCountdown() {
+    if (diskFullRead) {
+        return;
+    }
+    diskFullRead = true;
+    const std::wstring text = usableEnvironmentValue(diskFullVariable);
+    if (text == L"full") {
+        writesUntilFull = 0;
+    } else if (!text.empty() && text.size() <= 9 && text.find_first_not_of(L"0123456789") == std::wstring::npos) {
+        const unsigned long value = std::wcstoul(text.c_str(), nullptr, 10);
+        writesUntilFull = value == 0 ? std::nullopt : std::optional<unsigned long>(value);
+    }
+}
+
+std::uint64_t sizeOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return 0;
+    }
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 }  // namespace
+
+unsigned long diskFullPoint(const wchar_t* operation, const std::wstring& path, const std::wstring& source,
+                            std::uint64_t bytes) {
+    if (pauseDepth > 0) {
+        return 0;
+    }
+    const DWORD lastError = GetLastError();
+    readDiskFullCountdown();
+    writeOperationLine(usableEnvironmentValue(diskFullTraceVariable), true, operation, path);
+    if (!writesUntilFull) {
+        SetLastError(lastError);
+        return 0;
+    }
+    if (*writesUntilFull > 1) {
+        --*writesUntilFull;
+        SetEnvironmentVariableW(diskFullVariable, std::to_wstring(*writesUntilFull).c_str());
+        SetLastError(lastError);
+        return 0;
+    }
+    if (*writesUntilFull == 1) {
+        writesUntilFull = 0;
+        SetEnvironmentVariableW(diskFullVariable, L"full");
+        writeOperationLine(usableEnvironmentValue(diskFullRecordVariable), false, operation, path);
+    }
+    if (bytes == 0 && !source.empty()) {
+        bytes = sizeOf(source);
+    }
+    const std::uint64_t blocks = (std::max<std::uint64_t>(bytes, 1) + volumeBlock - 1) / volumeBlock * volumeBlock;
+    if (blocks <= roomBack) {
+        roomBack -= blocks;
+        SetLastError(lastError);
+        return 0;
+    }
+    if (std::wstring(operation) == L"copy") {
+        tearOperation(operation, path, source);
+    }
+    SetLastError(ERROR_DISK_FULL);
+    return ERROR_DISK_FULL;
+}
+
+void roomGivenBack(std::uint64_t bytes) {
+    roomBack += bytes;
+}
 
 CrashPointPause::CrashPointPause() {
     ++pauseDepth;

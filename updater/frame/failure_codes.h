@@ -81,6 +81,23 @@ inline constexpr FailureCode extractorStage{L"E_EXTRACTOR_STAGE",
     L"无法更新解压组件，可能没有目录权限或文件被安全软件占用", RoadStage::apply};
 inline constexpr FailureCode configWrite{L"E_CONFIG_WRITE",
                                          L"无法写入版本配置，安装目录可能没有写入权限", RoadStage::apply};
+// The same codes where the detail proves a full disk: their usual summaries blame permissions or
+// security software, which would send the user the wrong way.
+inline constexpr FailureCode stateWriteDiskFull{L"E_STATE_WRITE", L"磁盘空间不足，无法保存更新状态",
+                                                RoadStage::apply};
+inline constexpr FailureCode payloadCopyDiskFull{L"E_PAYLOAD_COPY", L"磁盘空间不足，无法写入新的应用文件",
+                                                 RoadStage::apply};
+inline constexpr FailureCode bootstrapCopyDiskFull{L"E_BOOTSTRAP_COPY", L"磁盘空间不足，无法写入更新启动文件",
+                                                   RoadStage::apply};
+inline constexpr FailureCode updaterStageDiskFull{L"E_UPDATER_STAGE", L"磁盘空间不足，无法写入 Updater.next.exe",
+                                                  RoadStage::apply};
+inline constexpr FailureCode extractorStageDiskFull{L"E_EXTRACTOR_STAGE", L"磁盘空间不足，无法更新解压组件",
+                                                    RoadStage::apply};
+inline constexpr FailureCode configWriteDiskFull{L"E_CONFIG_WRITE", L"磁盘空间不足，无法写入版本配置",
+                                                 RoadStage::apply};
+// Room for what the road writes once "app" has begun to change could not be taken beforehand.
+inline constexpr FailureCode diskSpace{L"E_DISK_SPACE", L"无法预留更新所需的磁盘空间，应用文件未改动",
+                                       RoadStage::apply};
 
 // --- rollback
 inline constexpr FailureCode rollbackClean{L"E_ROLLBACK_CLEAN", L"无法清理上一次更新的回滚目录", RoadStage::rollback};
@@ -170,6 +187,13 @@ inline constexpr const FailureCode* allFailureCodes[] = {
     &updaterStage,
     &extractorStage,
     &configWrite,
+    &stateWriteDiskFull,
+    &payloadCopyDiskFull,
+    &bootstrapCopyDiskFull,
+    &updaterStageDiskFull,
+    &extractorStageDiskFull,
+    &configWriteDiskFull,
+    &diskSpace,
     &rollbackClean,
     &rollbackPrepare,
     &rollbackRestore,

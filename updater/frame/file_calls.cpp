@@ -554,6 +554,11 @@ bool copyFileIntoPlace(const std::wstring& from, const std::wstring& partial, co
     if (!opened) {
         return false;
     }
+    if (DWORD full = diskFullPoint(L"copy", partial, from)) {
+        SetLastError(full);
+        discardOnClose(output.get());
+        return false;
+    }
     if (!writeCopyOf(input.get(), output.get(), basic)) {
         discardOnClose(output.get());
         return false;

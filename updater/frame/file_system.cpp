@@ -181,11 +181,23 @@ PathInfo inspectPath(const std::wstring& path) {
     return info;
 }
 
-WholeCopy copyInWhole(const std::wstring& source, const std::wstring& destination) {
+DWORD copyBesideAsNext(const std::wstring& source, const std::wstring& destination) {
     const std::wstring next = destination + L".next";
     crashPoint(L"copy", next, source);
-    if (!copyFilePath(source, next, false)) {
-        return WholeCopy{WholeCopyStep::copy, GetLastError()};
+    DWORD error = diskFullPoint(L"copy", next, source);
+    if (error == 0 && copyFilePath(source, next, false)) {
+        return 0;
+    }
+    // CopyFileW may leave what it wrote before the disk filled up; that room is needed back.
+    error = error != 0 ? error : GetLastError();
+    deleteFilePath(next);
+    return error;
+}
+
+WholeCopy copyInWhole(const std::wstring& source, const std::wstring& destination) {
+    const std::wstring next = destination + L".next";
+    if (DWORD error = copyBesideAsNext(source, destination)) {
+        return WholeCopy{WholeCopyStep::copy, error};
     }
     crashPoint(L"move", destination);
     if (!movePath(next, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -57,6 +57,9 @@ struct WholeCopy {
     bool ok() const { return failedStep == WholeCopyStep::none; }
 };
 WholeCopy copyInWhole(const std::wstring& source, const std::wstring& destination);
+// The first half of copyInWhole: the copy at destination + ".next", nothing left there when it
+// fails. 0 or the copy's OS error.
+DWORD copyBesideAsNext(const std::wstring& source, const std::wstring& destination);
 
 // Removes whatever is at path, a directory with everything in it; links are removed, never
 // followed. 0 when nothing is left (also when nothing was there), else the first OS error.

@@ -139,12 +139,23 @@ bool writeUtf8File(const std::wstring& path, const std::wstring& text) {
     if (!file.valid()) {
         return false;
     }
+    // What a write cut short (a full disk) leaves would take room the road needs later, and
+    // could be taken for the whole text: it goes, and the write's error stays the last one.
+    auto discardPartial = [&file, &path](DWORD error) {
+        file = OwnedFile();
+        deleteFilePath(path);
+        SetLastError(error);
+        return false;
+    };
+    if (DWORD full = diskFullPoint(L"write", path, std::wstring(), bytes.size())) {
+        return discardPartial(full);
+    }
     size_t offset = 0;
     while (offset < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - offset, 1u << 30));
         DWORD written = 0;
         if (!WriteFile(file.get(), bytes.data() + offset, chunk, &written, nullptr) || written == 0) {
-            return false;
+            return discardPartial(written == 0 && GetLastError() == 0 ? ERROR_WRITE_FAULT : GetLastError());
         }
         offset += written;
     }
@@ -159,7 +170,14 @@ bool replaceFileWithText(const std::wstring& path, const std::wstring& text) {
         return false;
     }
     crashPoint(L"rename", path);
-    return movePath(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (movePath(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    // The text that could not be put in place is nobody's; its room is given back.
+    const DWORD error = GetLastError();
+    deleteFilePath(temporary);
+    SetLastError(error);
+    return false;
 }
 
 std::wstring escapeJsonString(const std::wstring& value) {

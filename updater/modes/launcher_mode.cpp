@@ -9,6 +9,7 @@
 #include "engine/version_directories.h"
 #include "frame/config.h"
 #include "frame/crash_point.h"
+#include "frame/disk_space.h"
 #include "frame/failure.h"
 #include "frame/file_calls.h"
 #include "frame/file_system.h"
@@ -79,7 +80,7 @@ bool startUpdaterForApply() {
         // file) and could never start: the copy is made beside it and moved over it whole.
         WholeCopy copy = copyInWhole(launcher, updater);
         if (!copy.ok()) {
-            recordFailure(failures::updaterRecreate, detail + L"; " + osErrorText(copy.error));
+            recordFailure(failures::updaterRecreate, detail + L"; " + writeErrorText(copy.error, updater));
             return false;
         }
         if (!isRegularFile(updater)) {

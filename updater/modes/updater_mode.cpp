@@ -4,10 +4,12 @@
 
 #include "engine/fixed_directory_apply.h"
 #include "engine/installed_update.h"
+#include "engine/road_room.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/staging_extraction.h"
 #include "engine/version_directories.h"
 #include "frame/config.h"
+#include "frame/disk_space.h"
 #include "frame/failure_codes.h"
 #include "frame/file_calls.h"
 #include "frame/file_system.h"
@@ -39,6 +41,50 @@ bool applicationOutlivedTheWait() {
 int keepUpdatePending(const UpdateState& state) {
     writeLogLine(L"The application is still running; the update to " + state.targetVersion +
                  L" stays pending for its next start.");
+    return 0;
+}
+
+// A full disk passes: the update is not dropped with its download. Once its files are back, the
+// version "app" holds stays the current one and the update waits for the next start with room;
+// the application starts meanwhile as after any failed update. nullopt: nothing is runnable, the
+// usual failure road goes on.
+std::optional<int> waitForRoom(const UpdateState& state, const FailureReport& updateFailure) {
+    LocalVersion local = findNewestCompleteVersion();
+    if (!local.found) {
+        return std::nullopt;
+    }
+    if (readConfig().currentVersion != local.version) {
+        commitCurrentVersion(local.version, local.appPath);
+    }
+    if (!state.installDirectory.empty()) {
+        removeUpdateLeftovers(state);
+    }
+    // Retryable, as after any attempt that failed before it was done; online recovery's own
+    // state keeps its word.
+    UpdateState pending = state;
+    if (pending.status != L"recovering") {
+        pending.status = L"ready";
+    }
+    pending.installerPid = 0;
+    // Where even this cannot be written, the state on disk is still one that retries.
+    writeUpdateState(pending);
+    // What the update needs, about: its package unpacked (at least the package's size again), the
+    // bootstrap programs' copies (about the size of the ones in place) and the road's room.
+    std::uint64_t available = 0;
+    availableDiskBytes(state.installDirectory, available);
+    std::uint64_t road = roadRoomBytes;
+    for (const wchar_t* program : {launcherExeName, updaterExeName, extractorExeName}) {
+        road += inspectPath(joinPath(state.installDirectory, program)).size;
+    }
+    const std::uint64_t package = inspectPath(state.installerPath).size;
+    writeLogLine(L"Update to " + state.targetVersion + L" stopped: disk full (availableDiskBytes=" +
+                 std::to_wstring(available) + L"; packageBytes=" + std::to_wstring(package) +
+                 L", unpacked at least as much again; roadBytes=" + std::to_wstring(road) + L"; " +
+                 updateFailure.code + L"). It stays pending until a start finds room; local version " +
+                 local.version + L" stays current.");
+    if (state.relaunchAfterUpdate && !startApplication(local.appPath)) {
+        return 1;
+    }
     return 0;
 }
 
@@ -154,6 +200,11 @@ int recoverFromFailedApply(const UpdateState& state) {
     const FailureReport updateFailure = lastFailure();
     const RestoreResult rollback = restoreRollbackSnapshot(state);
     discardStagingDirectory(state);
+    if (rollback != RestoreResult::blocked && failureShowsDiskFull(updateFailure)) {
+        if (std::optional<int> exitCode = waitForRoom(state, updateFailure)) {
+            return *exitCode;
+        }
+    }
     return settleFailedUpdate(state, rollback, updateFailure);
 }
 

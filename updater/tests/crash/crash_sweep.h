@@ -4,6 +4,8 @@
 // would after each cut (Launcher.exe started again), and checks what is left.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cwchar>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "frame/config.h"
 #include "frame/crash_point.h"
 #include "frame/environment.h"
+#include "frame/failure_codes.h"
 #include "frame/file_system.h"
 
 // An "app" tree the installation may end with, and the version updater.cfg must name then.
@@ -521,3 +524,98 @@ inline unsigned sweepStrideFromEnvironment(unsigned fallback) {
     unsigned long every = std::wcstoul(value, nullptr, 10);
     return every == 0 || every > 1000 ? fallback : static_cast<unsigned>(every);
 }
+
+// A copy of the new updater cut short once became Updater.exe at the next launcher start.
+inline constexpr char stagedUpdaterCopy[] = "before copy <install>\\Updater.next.exe";
+
+inline std::map<std::wstring, std::string> overlaid(std::map<std::wstring, std::string> base,
+                                             const std::map<std::wstring, std::string>& top) {
+    for (const auto& [relative, content] : top) {
+        base[relative] = content;
+    }
+    return base;
+}
+
+// First-run faults of the roads that fail late: a folder where updater.cfg's new text goes (the
+// last step of the apply), and the "installed" state refused after updater.cfg already names 1.1.0.
+inline std::shared_ptr<void> unwritableConfiguration(const SampleInstall& install) {
+    struct Blocker {
+        std::wstring path;
+        ~Blocker() { RemoveDirectoryW(path.c_str()); }
+    };
+    const std::wstring blocker = install.path(L"updater.cfg.tmp");
+    return CreateDirectoryW(blocker.c_str(), nullptr) ? std::make_shared<Blocker>(blocker) : nullptr;
+}
+
+inline std::shared_ptr<void> installedStateRefused(const SampleInstall&) {
+    return std::make_shared<EnvironmentScope>(L"TARNIX_TEST_REFUSE_STATE", L"installed");
+}
+
+// A 1.0.0 installation with a downloaded 1.1.0 package and its pending update, laid into a fresh
+// installation for every point.
+struct PendingApply {
+    std::map<std::wstring, std::string> installed;
+    std::map<std::wstring, std::string> packaged;
+    std::string package;
+
+    void build() {
+        TempDirectory work;
+        const std::wstring app = joinPath(work.path, L"app");
+        ASSERT_TRUE(SampleInstall::writeInstalledPayload(app, L"1.0.0"));
+        installed = readTree(app);
+        ASSERT_EQ(installed.count(crashRuntimeDll), 1u);
+        // Packed from a tree kept here: the expected tree then needs no second run of 7za, which
+        // once came back without the package's files.
+        const std::wstring source = joinPath(work.path, L"package");
+        ASSERT_TRUE(writePayload(source, SampleInstall::packageContents(L"1.1.0")));
+        packaged = readTree(source);
+        const std::wstring archive = joinPath(work.path, L"package.7z");
+        ASSERT_TRUE(buildPackage(source, archive));
+        package = readFileBytes(archive).value_or(std::string());
+        ASSERT_FALSE(package.empty());
+        ASSERT_EQ(packaged[L"resources\\app.asar"], "asar 1.1.0");
+        ASSERT_EQ(packaged.count(L"resources\\update-bootstrap\\Updater.exe"), 1u);
+    }
+
+    bool prepare(SampleInstall& install) const {
+        return install.installPrograms() && writeTree(install.app(), installed) && install.writeConfig(L"1.0.0") &&
+               writeFileBytes(install.packagePath(L"1.1.0"), package) &&
+               install.writeState(install.pendingUpdate(L"1.0.0", L"1.1.0"));
+    }
+
+    CrashRoad road(const std::string& name) const {
+        CrashRoad road;
+        road.name = name;
+        road.prepare = [this](SampleInstall& install) { return prepare(install); };
+        road.outcomes = {{L"1.0.0", installed}, {L"1.1.0", overlaid(installed, packaged)}};
+        road.alwaysCut = {stagedUpdaterCopy};
+        return road;
+    }
+
+    // The same update failing late, after its last application file, for a cause that lasts the
+    // first run only; swept over its failure path and rollback, and cut inside the restore. 1.0.0
+    // may keep the files the update added beside it. Run whole, it must fail with failure's code
+    // and roll back; a cut run may end at 1.1.0, since the next start has no fault.
+    CrashRoad lateFailure(const std::string& name, std::function<std::shared_ptr<void>(const SampleInstall&)> fault,
+                          const FailureCode& failure, const std::string& sweepAfter,
+                          const std::string& sweepFrom) const {
+        CrashRoad late = road(name);
+        std::map<std::wstring, std::string> withAdded = installed;
+        for (const auto& [relative, content] : packaged) {
+            withAdded.emplace(relative, content);
+        }
+        late.outcomes.push_back({L"1.0.0", withAdded});
+        late.firstRunFault = std::move(fault);
+        late.sweepAfter = sweepAfter;
+        late.sweepFrom = sweepFrom;
+        late.alwaysCut.clear();
+        late.rollsBack = true;
+        late.wholeRunVersion = L"1.0.0";
+        late.wholeRunLogs = {"FAILURE code=" + toUtf8(failure.code) + " ",
+                             "Update failed safely; rolled back to local version 1.0.0."};
+        late.cutInsideAfter = "before rename <install>\\.tarnix-update-rollback\\rollback-in-progress.json in ";
+        late.cutInsideUntil = "before move <install>\\.tarnix-update-rollback-finished in ";
+        return late;
+    }
+};
+

@@ -24,17 +24,6 @@ constexpr unsigned shortFormEvery = 4;
 // Each road has far more disk-changing operations than this; fewer means the seam is not cutting.
 constexpr unsigned fewestOperationsOfARoad = 30;
 
-// A copy of the new updater cut short once became Updater.exe at the next launcher start.
-const char stagedUpdaterCopy[] = "before copy <install>\\Updater.next.exe";
-
-std::map<std::wstring, std::string> overlaid(std::map<std::wstring, std::string> base,
-                                             const std::map<std::wstring, std::string>& top) {
-    for (const auto& [relative, content] : top) {
-        base[relative] = content;
-    }
-    return base;
-}
-
 // Publishes a release whose installer would fail if run (exit 99, installs nothing), so only the
 // unpacking strategy can restore it; false if the feed refused a file.
 bool publishUnpackOnlyRelease(PublishedFeed& feed, const std::wstring& version) {
@@ -65,74 +54,6 @@ void expectEveryPointRecovered(const CrashRoad& road, unsigned every) {
     EXPECT_TRUE(report.notCut.empty()) << description;
     EXPECT_EQ(report.uncutStretch, "") << description;
 }
-
-// A 1.0.0 installation with a downloaded 1.1.0 package and its pending update, laid into a fresh
-// installation for every point.
-struct PendingApply {
-    std::map<std::wstring, std::string> installed;
-    std::map<std::wstring, std::string> packaged;
-    std::string package;
-
-    void build() {
-        TempDirectory work;
-        const std::wstring app = joinPath(work.path, L"app");
-        ASSERT_TRUE(SampleInstall::writeInstalledPayload(app, L"1.0.0"));
-        installed = readTree(app);
-        ASSERT_EQ(installed.count(crashRuntimeDll), 1u);
-        // Packed from a tree kept here: the expected tree then needs no second run of 7za, which
-        // once came back without the package's files.
-        const std::wstring source = joinPath(work.path, L"package");
-        ASSERT_TRUE(writePayload(source, SampleInstall::packageContents(L"1.1.0")));
-        packaged = readTree(source);
-        const std::wstring archive = joinPath(work.path, L"package.7z");
-        ASSERT_TRUE(buildPackage(source, archive));
-        package = readFileBytes(archive).value_or(std::string());
-        ASSERT_FALSE(package.empty());
-        ASSERT_EQ(packaged[L"resources\\app.asar"], "asar 1.1.0");
-        ASSERT_EQ(packaged.count(L"resources\\update-bootstrap\\Updater.exe"), 1u);
-    }
-
-    bool prepare(SampleInstall& install) const {
-        return install.installPrograms() && writeTree(install.app(), installed) && install.writeConfig(L"1.0.0") &&
-               writeFileBytes(install.packagePath(L"1.1.0"), package) &&
-               install.writeState(install.pendingUpdate(L"1.0.0", L"1.1.0"));
-    }
-
-    CrashRoad road(const std::string& name) const {
-        CrashRoad road;
-        road.name = name;
-        road.prepare = [this](SampleInstall& install) { return prepare(install); };
-        road.outcomes = {{L"1.0.0", installed}, {L"1.1.0", overlaid(installed, packaged)}};
-        road.alwaysCut = {stagedUpdaterCopy};
-        return road;
-    }
-
-    // The same update failing late, after its last application file, for a cause that lasts the
-    // first run only; swept over its failure path and rollback, and cut inside the restore. 1.0.0
-    // may keep the files the update added beside it. Run whole, it must fail with failure's code
-    // and roll back; a cut run may end at 1.1.0, since the next start has no fault.
-    CrashRoad lateFailure(const std::string& name, std::function<std::shared_ptr<void>(const SampleInstall&)> fault,
-                          const FailureCode& failure, const std::string& sweepAfter,
-                          const std::string& sweepFrom) const {
-        CrashRoad late = road(name);
-        std::map<std::wstring, std::string> withAdded = installed;
-        for (const auto& [relative, content] : packaged) {
-            withAdded.emplace(relative, content);
-        }
-        late.outcomes.push_back({L"1.0.0", withAdded});
-        late.firstRunFault = std::move(fault);
-        late.sweepAfter = sweepAfter;
-        late.sweepFrom = sweepFrom;
-        late.alwaysCut.clear();
-        late.rollsBack = true;
-        late.wholeRunVersion = L"1.0.0";
-        late.wholeRunLogs = {"FAILURE code=" + toUtf8(failure.code) + " ",
-                             "Update failed safely; rolled back to local version 1.0.0."};
-        late.cutInsideAfter = "before rename <install>\\.tarnix-update-rollback\\rollback-in-progress.json in ";
-        late.cutInsideUntil = "before move <install>\\.tarnix-update-rollback-finished in ";
-        return late;
-    }
-};
 
 TEST(CrashSweep, launcherHandingOverAnApplyRecoversFromEveryCut) {
     PendingApply pending;
@@ -178,14 +99,7 @@ TEST(CrashSweep, anUpdateFailingOnAnUnwritableConfigurationRollsBackFromEveryCut
     ASSERT_NO_FATAL_FAILURE(pending.build());
     CrashRoad road = pending.lateFailure(
         "launcher -> --apply, 1.0.0 -> 1.1.0, updater.cfg unwritable: rollback",
-        [](const SampleInstall& install) -> std::shared_ptr<void> {
-            struct Blocker {
-                std::wstring path;
-                ~Blocker() { RemoveDirectoryW(path.c_str()); }
-            };
-            const std::wstring blocker = install.path(L"updater.cfg.tmp");
-            return CreateDirectoryW(blocker.c_str(), nullptr) ? std::make_shared<Blocker>(blocker) : nullptr;
-        },
+        unwritableConfiguration,
         failures::configWrite, "", "before write <install>\\updater.cfg.tmp in Updater.exe");
     expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));
 }
@@ -197,9 +111,7 @@ TEST(CrashSweep, anUpdateThatCannotRecordItsEndRollsBackFromEveryCut) {
     ASSERT_NO_FATAL_FAILURE(pending.build());
     CrashRoad road = pending.lateFailure(
         "launcher -> --apply, 1.0.0 -> 1.1.0, \"installed\" unwritable: rollback",
-        [](const SampleInstall&) -> std::shared_ptr<void> {
-            return std::make_shared<EnvironmentScope>(L"TARNIX_TEST_REFUSE_STATE", L"installed");
-        },
+        installedStateRefused,
         failures::stateWrite, "before rename <install>\\updater.cfg in Updater.exe",
         "before write <install>\\pending-update.json.tmp");
     expectEveryPointRecovered(road, sweepStrideFromEnvironment(shortFormEvery));

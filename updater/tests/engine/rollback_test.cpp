@@ -65,7 +65,9 @@ TEST(RollbackSnapshot, MarkerThatCannotBeWrittenFails) {
     ASSERT_TRUE(held.valid());
 
     EXPECT_FALSE(prepareRollbackSnapshot(scene.state, scene.snapshot));
-    expectSingleFailure(scene.install, L"E_ROLLBACK_PREPARE", L"无法创建更新回滚目录", L"directory=" + scene.snapshot);
+    // With the OS error of the marker's replacement (a held file: denied while it is open).
+    expectSingleFailure(scene.install, L"E_ROLLBACK_PREPARE", L"无法创建更新回滚目录",
+                        L"directory=" + scene.snapshot + L"; " + osErrorText(ERROR_ACCESS_DENIED));
 }
 
 TEST(RollbackSnapshot, RestoreWithoutSnapshotReturnsAtOnce) {

@@ -177,6 +177,65 @@ struct FaultsProcessTest : testing::Test {
         expectRunnable();
     }
 
+    // The staged tree of the pending package, in blocks of the volume.
+    std::uint64_t stagedBytes() const {
+        TempDirectory measure;
+        ProcessResult extracted = runProcess(
+            test7zaExePath, L"x -y -bso0 -bsp0 " + quoteArgument(L"-o" + measure.path) + L" " +
+                                quoteArgument(install.packagePath(L"1.1.0")), {}, 120000);
+        if (!extracted.started || extracted.timedOut || extracted.exitCode != 0) {
+            return 0;
+        }
+        std::uint64_t staged = 0;
+        for (const auto& [name, content] : readTree(measure.path)) {
+            staged += (content.size() + 4095) / 4096 * 4096;
+        }
+        return staged;
+    }
+
+    // The first failure of the run is code (any code when empty) and says the disk was full; 1.0.0
+    // is in place untouched and named, nothing partial is left, and the update with its package
+    // stays pending.
+    void expectWaitingForRoom(const TreeRun& run, const std::string& code) const {
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0u);
+        std::vector<std::string> lines = log();
+        auto failure = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("FAILURE ", 0) == 0; });
+        ASSERT_NE(failure, lines.end()) << joinedLog(lines);
+        EXPECT_EQ(failure->rfind("FAILURE code=" + code, 0), 0u) << joinedLog(lines);
+        EXPECT_NE(failure->find("cause=disk full"), std::string::npos) << joinedLog(lines);
+        EXPECT_EQ(countWithPrefix(lines, "Update to 1.1.0 stopped: disk full (availableDiskBytes="), 1u)
+            << joinedLog(lines);
+        EXPECT_FALSE(logHas(lines, rolledBackLine));
+        // Nothing of "app" had changed, so nothing was put back.
+        EXPECT_FALSE(logHas(lines, "Restored the fixed application payload from the rollback snapshot."))
+            << joinedLog(lines);
+        EXPECT_EQ(differences(installedFiles(install.app()), before), "");
+        EXPECT_EQ(parseConfig(readTextFile(install.path(L"updater.cfg"))).currentVersion, L"1.0.0");
+        EXPECT_TRUE(fileExists(install.path(L"pending-update.json")));
+        EXPECT_TRUE(fileExists(install.packagePath(L"1.1.0")));
+        EXPECT_FALSE(directoryExists(install.path(L".tarnix-update-staging-1.1.0")));
+        for (const auto& [name, content] : readTree(install.root)) {
+            const bool partial = name.ends_with(L".tmp") || name.ends_with(L".next") ||
+                                 name.ends_with(L".tarnix-next") || name.ends_with(L".tarnix-update-room");
+            EXPECT_FALSE(partial) << toUtf8(name) << " is left (" << content.size() << " bytes)";
+        }
+    }
+
+    // The next start with room applies the pending update from the same package, and the one
+    // after it starts 1.1.0.
+    void expectUpdatedOnceThereIsRoom() const {
+        TreeRun launcher = install.run(L"Launcher.exe");
+        ASSERT_TRUE(launcher.finished);
+        std::vector<std::string> lines = log();
+        EXPECT_TRUE(logHas(lines, completedLine)) << joinedLog(lines);
+        EXPECT_FALSE(fileExists(install.path(L"pending-update.json")));
+        EXPECT_EQ(formatVersion(readExecutableVersion(install.appExe())), L"1.1.0");
+        EXPECT_EQ(parseConfig(readTextFile(install.path(L"updater.cfg"))).currentVersion, L"1.1.0");
+        expectRunnable();
+    }
+
     // The launcher starts the installed application without a failure.
     void expectRunnable() const {
         size_t failuresBefore = countWithPrefix(log(), "FAILURE ");
@@ -212,7 +271,7 @@ TEST_F(FaultsProcessTest, readOnlyApplicationDirectoryFailsTheFirstCopyAndIsRoll
     expectRunnable();
 }
 
-TEST_F(FaultsProcessTest, installVolumeFullDuringExtractionFailsTheExtractorAndIsRolledBack) {
+TEST_F(FaultsProcessTest, installVolumeFullDuringExtractionFailsTheExtractorAndWaitsForRoom) {
     HostMount volume(install.root, "mount -t tmpfs -o size=256m tmpfs");
     if (!volume.mounted) {
         GTEST_SKIP() << "no tmpfs for the install volume: " << volume.reason;
@@ -224,11 +283,40 @@ TEST_F(FaultsProcessTest, installVolumeFullDuringExtractionFailsTheExtractorAndI
     ASSERT_TRUE(volume.remount("size=" + std::to_string(*used + 2 * 1024 * 1024)));
 
     TreeRun run = runUpdater();
-    ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_EXTRACT_FAILED"));
+    // 7-Zip's own report tells the full disk from a damaged package: the update waits for room.
+    ASSERT_NO_FATAL_FAILURE(expectWaitingForRoom(run, "E_EXTRACT_FAILED"));
     std::string failure = joinedLog(log());
     EXPECT_NE(failure.find("安装包解压失败"), std::string::npos) << failure;
-    EXPECT_NE(failure.find("; availableDiskBytes="), std::string::npos) << failure;
-    expectRunnable();
+    EXPECT_NE(failure.find("; cause=disk full; availableDiskBytes="), std::string::npos) << failure;
+    ASSERT_TRUE(volume.remount("size=256m"));
+    expectUpdatedOnceThereIsRoom();
+}
+
+// The package unpacks, but the room for what the road writes once "app" has begun to change (the
+// bootstrap programs' copies, the room for the journal, updater.cfg and the state) is not there:
+// the update fails before any file of "app" changes, and waits for room.
+TEST_F(FaultsProcessTest, installVolumeWithoutRoomForTheRoadFailsBeforeAppChangesAndWaitsForRoom) {
+    HostMount volume(install.root, "mount -t tmpfs -o size=256m tmpfs");
+    if (!volume.mounted) {
+        GTEST_SKIP() << "no tmpfs for the install volume: " << volume.reason;
+    }
+    ASSERT_NO_FATAL_FAILURE(prepare({{L"resources\\big.pak", fillerBytes(12 * 1024 * 1024, 5)}}));
+    std::optional<std::uint64_t> used = usedBytes(install.root);
+    ASSERT_TRUE(used.has_value());
+    const std::uint64_t staged = stagedBytes();
+    ASSERT_GT(staged, 0u);
+    // The staged tree and the state and log beside it, not the three programs' copies.
+    ASSERT_TRUE(volume.remount("size=" + std::to_string(*used + staged + 512 * 1024)));
+
+    TreeRun run = runUpdater();
+    ASSERT_NO_FATAL_FAILURE(expectWaitingForRoom(run, ""));
+    const std::string failure = joinedLog(log());
+    EXPECT_NE(failure.find("; cause=disk full; availableDiskBytes="), std::string::npos) << failure;
+    EXPECT_NE(failure.find("; neededBytes="), std::string::npos) << failure;
+    EXPECT_NE(failure.find("Win32=112"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("没有目录权限"), std::string::npos) << failure;
+    ASSERT_TRUE(volume.remount("size=256m"));
+    expectUpdatedOnceThereIsRoom();
 }
 
 TEST_F(FaultsProcessTest, installVolumeWithRoomForTheStagedTreeOnlyStillUpdates) {
@@ -241,21 +329,14 @@ TEST_F(FaultsProcessTest, installVolumeWithRoomForTheStagedTreeOnlyStillUpdates)
     ASSERT_NO_FATAL_FAILURE(prepare({{L"resources\\big.pak", fillerBytes(12 * 1024 * 1024, 5)}}));
     std::optional<std::uint64_t> used = usedBytes(install.root);
     ASSERT_TRUE(used.has_value());
-    std::uint64_t staged = 0;
-    {
-        TempDirectory measure;
-        ProcessResult extracted = runProcess(
-            test7zaExePath, L"x -y -bso0 -bsp0 " + quoteArgument(L"-o" + measure.path) + L" " +
-                                quoteArgument(install.packagePath(L"1.1.0")), {}, 120000);
-        ASSERT_TRUE(extracted.started && !extracted.timedOut && extracted.exitCode == 0);
-        for (const auto& [name, content] : readTree(measure.path)) {
-            staged += (content.size() + 4095) / 4096 * 4096;
-        }
-    }
-    // Besides the staged tree: the new Launcher.exe and Updater.next.exe beside the old
-    // programs, the state file, the snapshot's folders and the log.
-    std::uint64_t programs = inspectFileSize(install.path(L"Updater.exe")) * 2;
-    std::uint64_t margin = programs + 1024 * 1024;
+    const std::uint64_t staged = stagedBytes();
+    ASSERT_GT(staged, 0u);
+    // Besides the staged tree: the new Launcher.exe, Updater.next.exe and 7za.exe beside the old
+    // programs (copied before "app" changes), the road's room, the state file, the snapshot's
+    // folders and the log.
+    std::uint64_t programs =
+        inspectFileSize(install.path(L"Updater.exe")) * 2 + inspectFileSize(install.path(L"7za.exe"));
+    std::uint64_t margin = programs + 256 * 1024 + 1024 * 1024;
     ASSERT_LT(margin, staged / 2);
     ASSERT_TRUE(volume.remount("size=" + std::to_string(*used + staged + margin)));
 

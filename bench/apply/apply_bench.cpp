@@ -14,11 +14,24 @@
 // it, and the bare protocol (copy beside, move over). A second scenario puts the application on
 // another volume, where backups must be copies.
 //
+// Each scenario (layout x what is measured x hard links allowed or refused) runs in a process
+// of its own: the updater keeps run-wide state (once a volume refuses a hard link, the rest of
+// the run copies), so a scenario run after another could measure a road no installation takes.
+// Each prints its road (hard-link backups, bytes copied for backups, calls per file by kind)
+// and fails loudly when that is not the road it is there to measure.
+//
 // Usage: apply_bench.exe <work directory> <runtime dll> <7za.exe> [<app folder on another volume>
 //                        [<directory in memory>]]
-// TARNIX_BENCH_LAYOUT=electron or node-modules runs one payload only; TARNIX_BENCH_ONLY=full-apply
-// runs the full apply alone, TARNIX_BENCH_REPETITIONS=n n times. With TARNIX_TEST_REFUSE_HARD_LINKS=1 every hard link is refused, as
-// on a share or behind a filter without them (bench/apply/run links compares the two).
+// TARNIX_BENCH_SCENARIOS: the scenarios, separated by spaces, each layout/measure/links:
+//   layout   electron, node-modules (3,300 files), node-modules-33k, node-modules-small (the test's)
+//   measure  full-apply-disk, full-apply-memory (the fifth argument), replacement,
+//            replacement-other-volume (the fourth argument)
+//   links    links (allowed: the scenario must back up by hard links where the volume allows) or
+//            refused (every hard link refused, as on a share or behind a filter without them)
+// Default: every layout but the largest, each measure, links allowed. TARNIX_BENCH_REPETITIONS=n
+// times each measured step n times; TARNIX_BENCH_NAIVE=0 leaves out the naive apply.
+// TARNIX_BENCH_ONE_PROCESS=1 runs the scenarios in this process one after the other, as the
+// benchmark once did: only to show that the road check catches what that does.
 // Everything is generated below the given directories and removed at the end.
 #include <windows.h>
 
@@ -34,7 +47,7 @@
 #include "engine/payload_replacement.h"
 #include "engine/rollback_snapshot.h"
 #include "engine/staging_extraction.h"
-#include "frame/file_calls.h"
+#include "frame/file_call_counts.h"
 #include "frame/handle.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
@@ -48,24 +61,21 @@ constexpr wchar_t exeName[] = L"Tarnix AI.exe";
 // Five runs for the few large files, three for the many small ones (each takes much longer).
 int repetitions = 5;
 
-// Calls of the updater's file layer so far in this process.
-std::uint64_t fileCallsSoFar() {
-    return fileCallCounts().total();
-}
-
-// The calls of the counting apply, by kind.
-std::wstring callsByKind() {
-    const FileCallCounts c = fileCallCounts();
-    wchar_t text[256];
-    std::swprintf(text, 256,
-                  L"open %llu, close %llu, query %llu, attributes %llu, move %llu, remove %llu, create %llu, link %llu, "
-                  L"copy %llu, enumerate %llu",
-                  c.open, c.close, c.query, c.attributes, c.move, c.remove, c.create, c.link, c.copy, c.enumerate);
-    return text;
-}
-
 double perFile(std::uint64_t calls, size_t files) {
     return files > 0 ? static_cast<double>(calls) / static_cast<double>(files) : 0.0;
+}
+
+// Calls of the updater's file layer per payload file, by kind.
+std::wstring callsByKind(const FileCallCounts& c, size_t files) {
+    wchar_t text[320];
+    std::swprintf(text, 320,
+                  L"%.2f: open %.2f, close %.2f, query %.2f, attributes %.2f, move %.2f, remove %.2f, create %.2f, "
+                  L"link %.2f, copy %.2f, enumerate %.2f",
+                  perFile(c.total(), files), perFile(c.open, files), perFile(c.close, files), perFile(c.query, files),
+                  perFile(c.attributes, files), perFile(c.move, files), perFile(c.remove, files),
+                  perFile(c.create, files), perFile(c.link, files), perFile(c.copy, files),
+                  perFile(c.enumerate, files));
+    return text;
 }
 
 struct PayloadFile {
@@ -106,9 +116,10 @@ std::vector<PayloadFile> electronLikeLayout() {
     return files;
 }
 
-// A dependency tree as npm leaves it under app.asar.unpacked: about 3,300 small files in about
-// 500 folders, five levels deep, beside the main executable.
-std::vector<PayloadFile> nodeModulesLayout() {
+// A dependency tree as npm leaves it under app.asar.unpacked: treeFiles small files, 33 to a
+// package in four folders, five levels deep, beside the main executable (3,294: about 3,300
+// files in about 500 folders).
+std::vector<PayloadFile> nodeModulesLayout(int treeFiles) {
     // What makes a version complete and an update possible, beside the tree.
     std::vector<PayloadFile> files = {
         {exeName, 4 * 1024 * 1024},
@@ -119,8 +130,8 @@ std::vector<PayloadFile> nodeModulesLayout() {
         {L"resources\\update-bootstrap\\Updater.exe", 900 * 1024},
     };
     const std::wstring root = L"resources\\app.asar.unpacked\\node_modules\\";
-    for (int i = 0; i < 3294; ++i) {
-        const int package = i / 33;      // 100 packages
+    for (int i = 0; i < treeFiles; ++i) {
+        const int package = i / 33;      // 100 packages for 3,294 files
         const int folder = (i / 11) % 3;  // 3 folders each, plus the package's own and its lib
         std::wstring relative = root + L"package-" + std::to_wstring(package) + L"\\";
         if (i % 11 != 0) {
@@ -307,11 +318,12 @@ struct Figures {
     std::vector<double> copyAndRename;
     std::vector<double> restore;
     std::vector<double> cleanUp;
-    std::uint64_t replaceCalls = 0;
-    std::uint64_t restoreCalls = 0;
-    std::uint64_t cleanUpCalls = 0;
+    FileCallCounts replaceCalls;
+    FileCallCounts restoreCalls;
+    FileCallCounts cleanUpCalls;
     std::uint64_t backupBytesCopied = 0;
     std::uint64_t backupBytesTotal = 0;
+    size_t linkedBackups = 0;
     bool ok = true;
 };
 
@@ -354,11 +366,11 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
         }
 
         settleDisk();
-        std::uint64_t calls = fileCallsSoFar();
+        resetFileCallCounts();
         LARGE_INTEGER start = now();
         bool replaced = replacePayload(state, staging, appDirectory);
         figures.replace.push_back(secondsSince(start));
-        figures.replaceCalls = fileCallsSoFar() - calls;
+        figures.replaceCalls = fileCallCounts();
         if (!replaced) {
             std::fwprintf(stderr, L"replacePayload failed\n");
             figures.ok = false;
@@ -366,20 +378,23 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
         }
         figures.backupBytesCopied = 0;
         figures.backupBytesTotal = 0;
+        figures.linkedBackups = 0;
         for (const PayloadFile& file : files) {
             std::wstring backup = joinPath(rollbackSnapshotDirectory(state), file.relative);
             figures.backupBytesTotal += file.size;
             if (fileIndex(backup) != oldIndex[file.relative]) {
                 figures.backupBytesCopied += inspectPath(backup).size;
+            } else {
+                ++figures.linkedBackups;
             }
         }
 
         settleDisk();
-        calls = fileCallsSoFar();
+        resetFileCallCounts();
         start = now();
         bool restored = restoreRollbackSnapshot(state) == RestoreResult::restored;
         figures.restore.push_back(secondsSince(start));
-        figures.restoreCalls = fileCallsSoFar() - calls;
+        figures.restoreCalls = fileCallCounts();
         if (!restored) {
             std::fwprintf(stderr, L"restoreRollbackSnapshot failed\n");
             figures.ok = false;
@@ -396,11 +411,11 @@ Figures runScenario(const Scenario& scenario, const std::wstring& runtimeDll, co
             break;
         }
         settleDisk();
-        calls = fileCallsSoFar();
+        resetFileCallCounts();
         start = now();
         removeFinishedReplacement(state, record);
         figures.cleanUp.push_back(secondsSince(start));
-        figures.cleanUpCalls = fileCallsSoFar() - calls;
+        figures.cleanUpCalls = fileCallCounts();
 
         // Baselines on the same volume as the application: renaming every staged file over an
         // old tree, and copying every staged file beside it.
@@ -448,8 +463,8 @@ void printFigures(const Scenario& scenario, const Figures& figures, std::uint64_
     double copy = median(figures.copy);
     std::wprintf(L"\n%ls\n", scenario.name);
     std::wprintf(L"  payload                       %zu files, %.1f MB\n", fileCount, payloadBytes / 1048576.0);
-    std::wprintf(L"  bytes copied for backups      %llu of %llu\n",
-                 static_cast<unsigned long long>(figures.backupBytesCopied),
+    std::wprintf(L"  road                          %zu of %zu backups hard links, %llu of %llu bytes copied for backups\n",
+                 figures.linkedBackups, fileCount, static_cast<unsigned long long>(figures.backupBytesCopied),
                  static_cast<unsigned long long>(figures.backupBytesTotal));
     std::wprintf(L"  replacePayload (median of %d) %.3f s\n", repetitions, replace);
     std::wprintf(L"  per-file rename of the tree   %.3f s   ratio %.1fx\n", rename, rename > 0 ? replace / rename : 0.0);
@@ -459,8 +474,11 @@ void printFigures(const Scenario& scenario, const Figures& figures, std::uint64_
     std::wprintf(L"  restoreRollbackSnapshot       %.3f s\n", median(figures.restore));
     std::wprintf(L"  clean-up after the update     %.3f s\n", median(figures.cleanUp));
     std::wprintf(L"  file-system calls per file    replacement %.1f, clean-up %.1f, restore %.1f\n",
-                 perFile(figures.replaceCalls, fileCount), perFile(figures.cleanUpCalls, fileCount),
-                 perFile(figures.restoreCalls, fileCount));
+                 perFile(figures.replaceCalls.total(), fileCount), perFile(figures.cleanUpCalls.total(), fileCount),
+                 perFile(figures.restoreCalls.total(), fileCount));
+    std::wprintf(L"    replacement by kind %ls\n", callsByKind(figures.replaceCalls, fileCount).c_str());
+    std::wprintf(L"    restore by kind     %ls\n", callsByKind(figures.restoreCalls, fileCount).c_str());
+    std::wprintf(L"    clean-up by kind    %ls\n", callsByKind(figures.cleanUpCalls, fileCount).c_str());
 }
 
 // --- full apply ------------------------------------------------------------------------------
@@ -473,8 +491,11 @@ struct ApplyFigures {
     std::uint64_t applyBackupBytesCopied = 0;
     std::uint64_t naiveBackupBytesCopied = 0;
     std::uint64_t backupBytesTotal = 0;
-    std::uint64_t applyCalls = 0;
-    std::wstring applyCallsByKind;
+    size_t linkedBackups = 0;
+    FileCallCounts applyCalls;
+    // Hard links the timed applies asked for, fewest of any run: with links allowed every
+    // backup asks for one, so a run that asked for fewer went another road than the counted one.
+    std::uint64_t fewestLinksAsked = ~0ull;
     bool ok = true;
 };
 
@@ -484,6 +505,7 @@ struct BackupCount {
     std::wstring appDirectory;
     std::wstring snapshot;
     std::uint64_t bytesCopied = 0;
+    size_t linked = 0;
 };
 BackupCount* backupCount = nullptr;
 
@@ -496,6 +518,8 @@ DWORD countBackup(const std::wstring& destination, ReplacementStep step) {
     PathInfo info = inspectPath(backup);
     if (info.kind == PathKind::regularFile && fileIndex(backup) != fileIndex(destination)) {
         backupCount->bytesCopied += info.size;
+    } else if (info.kind == PathKind::regularFile) {
+        ++backupCount->linked;
     }
     return 0;
 }
@@ -533,7 +557,7 @@ bool resetApplication(const std::wstring& appDirectory, const std::wstring& mast
 }
 
 ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::wstring& runtimeDll,
-                              const std::wstring& sevenZip, const std::vector<PayloadFile>& files) {
+                              const std::wstring& sevenZip, const std::vector<PayloadFile>& files, bool naiveToo) {
     ApplyFigures figures;
     const std::wstring master = joinPath(installDirectory, L"old-master");
     const std::wstring packageSource = joinPath(installDirectory, L"package-source");
@@ -584,6 +608,7 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
         setReplacementFaultProbe(nullptr);
         backupCount = nullptr;
         figures.applyBackupBytesCopied = count.bytesCopied;
+        figures.linkedBackups = count.linked;
         if (!applied) {
             std::fwprintf(stderr, L"applyFixedDirectoryUpdate failed in the counting run\n");
             figures.ok = false;
@@ -615,8 +640,8 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
         start = now();
         bool applied = applyFixedDirectoryUpdate(state);
         figures.apply.push_back(secondsSince(start));
-        figures.applyCalls = fileCallsSoFar();
-        figures.applyCallsByKind = callsByKind();
+        figures.applyCalls = fileCallCounts();
+        figures.fewestLinksAsked = std::min(figures.fewestLinksAsked, figures.applyCalls.link);
         if (!applied) {
             std::fwprintf(stderr, L"applyFixedDirectoryUpdate failed\n");
             figures.ok = false;
@@ -624,6 +649,9 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
         }
 
         // Naive: the same extraction, then copy every old file aside and every new file over it.
+        if (!naiveToo) {
+            continue;
+        }
         if (!resetApplication(appDirectory, master, runtimeDll, files)) {
             figures.ok = false;
             break;
@@ -656,22 +684,212 @@ void printApplyFigures(const wchar_t* where, const ApplyFigures& figures, std::u
                        size_t fileCount) {
     double extraction = median(figures.extraction);
     double apply = median(figures.apply);
-    double naive = median(figures.naive);
+    double naive = figures.naive.empty() ? 0.0 : median(figures.naive);
     std::wprintf(L"\nfull apply, %ls (7z package, median of %d)\n", where, repetitions);
     std::wprintf(L"  payload                          %zu files, %.1f MB; package %.1f MB\n", fileCount,
                  payloadBytes / 1048576.0, figures.packageBytes / 1048576.0);
     std::wprintf(L"  extraction alone (7za.exe)       %.3f s\n", extraction);
     std::wprintf(L"  applyFixedDirectoryUpdate        %.3f s   ratio to extraction %.2fx\n", apply,
                  extraction > 0 ? apply / extraction : 0.0);
-    std::wprintf(L"  naive extract + copy backups + copy files  %.3f s   apply/naive %.2fx\n", naive,
-                 naive > 0 ? apply / naive : 0.0);
+    if (!figures.naive.empty()) {
+        std::wprintf(L"  naive extract + copy backups + copy files  %.3f s   apply/naive %.2fx\n", naive,
+                     naive > 0 ? apply / naive : 0.0);
+    }
+    std::wprintf(L"  road                             %zu of %zu backups hard links; hard links asked for %llu\n",
+                 figures.linkedBackups, fileCount, static_cast<unsigned long long>(figures.applyCalls.link));
     std::wprintf(L"  bytes copied for backups         apply %llu, naive %llu, of %llu\n",
                  static_cast<unsigned long long>(figures.applyBackupBytesCopied),
                  static_cast<unsigned long long>(figures.naiveBackupBytesCopied),
                  static_cast<unsigned long long>(figures.backupBytesTotal));
     std::wprintf(L"  file-system calls per file       %.1f (the whole apply, clean-up included)\n",
-                 perFile(figures.applyCalls, fileCount));
-    std::wprintf(L"    by kind: %ls\n", figures.applyCallsByKind.c_str());
+                 perFile(figures.applyCalls.total(), fileCount));
+    std::wprintf(L"    by kind %ls\n", callsByKind(figures.applyCalls, fileCount).c_str());
+}
+
+// --- one scenario a process ------------------------------------------------------------------
+
+struct ScenarioSpec {
+    std::wstring text;  // layout/measure/links
+    std::wstring layout;
+    std::wstring measure;
+    bool linksRefused = false;
+};
+
+std::wstring environmentValue(const wchar_t* name) {
+    wchar_t value[1024] = L"";
+    DWORD length = GetEnvironmentVariableW(name, value, 1024);
+    return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring();
+}
+
+std::vector<std::wstring> words(const std::wstring& text) {
+    std::vector<std::wstring> found;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(L' ', at)) != std::wstring::npos) {
+        size_t end = text.find(L' ', at);
+        found.push_back(text.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at));
+        at = end;
+    }
+    return found;
+}
+
+bool parseScenario(const std::wstring& text, ScenarioSpec& spec) {
+    const size_t first = text.find(L'/');
+    const size_t second = first == std::wstring::npos ? first : text.find(L'/', first + 1);
+    if (second == std::wstring::npos) {
+        return false;
+    }
+    spec.text = text;
+    spec.layout = text.substr(0, first);
+    spec.measure = text.substr(first + 1, second - first - 1);
+    const std::wstring links = text.substr(second + 1);
+    spec.linksRefused = links == L"refused";
+    const bool knownLayout = spec.layout == L"electron" || spec.layout == L"node-modules" ||
+                             spec.layout == L"node-modules-33k" || spec.layout == L"node-modules-small";
+    const bool knownMeasure = spec.measure == L"full-apply-disk" || spec.measure == L"full-apply-memory" ||
+                              spec.measure == L"replacement" || spec.measure == L"replacement-other-volume";
+    return knownLayout && knownMeasure && (links == L"links" || links == L"refused");
+}
+
+std::vector<PayloadFile> layoutFiles(const std::wstring& layout, int& defaultRepetitions, const wchar_t*& name) {
+    if (layout == L"electron") {
+        defaultRepetitions = 5;
+        name = L"Electron-like payload";
+        return electronLikeLayout();
+    }
+    defaultRepetitions = 3;
+    if (layout == L"node-modules-33k") {
+        name = L"node_modules-like payload, 33,000 files";
+        return nodeModulesLayout(32994);
+    }
+    if (layout == L"node-modules-small") {
+        name = L"node_modules-like payload, a few files";
+        return nodeModulesLayout(66);
+    }
+    name = L"node_modules-like payload";
+    return nodeModulesLayout(3294);
+}
+
+// Whether the scenario went the road it is there to measure: every backup a hard link where the
+// volume allows them and they are not refused, every backup a copy otherwise.
+bool roadAsExpected(const ScenarioSpec& spec, size_t linked, std::uint64_t bytesCopied, size_t files) {
+    const bool linksExpected = !spec.linksRefused && spec.measure != L"replacement-other-volume";
+    const bool ok = linksExpected ? linked == files && bytesCopied == 0 : linked == 0 && bytesCopied > 0;
+    if (!ok) {
+        std::wprintf(L"FAILED: %ls expected the %ls road, but %zu of %zu backups were hard links and %llu bytes were "
+                     L"copied for backups\n",
+                     spec.text.c_str(), linksExpected ? L"hard-linked" : L"copied", linked, files,
+                     static_cast<unsigned long long>(bytesCopied));
+        std::fwprintf(stderr, L"FAILED: %ls went another road than the one it measures\n", spec.text.c_str());
+    } else {
+        std::wprintf(L"  road as expected: %ls\n", linksExpected ? L"hard-linked backups" : L"copied backups");
+    }
+    return ok;
+}
+
+struct Places {
+    std::wstring work;
+    std::wstring runtimeDll;
+    std::wstring sevenZip;
+    std::wstring otherVolume;  // empty when not given
+    std::wstring memory;       // empty when not given
+};
+
+// 0 done, 1 failed, 3 the road was not the one measured, 4 cannot run here.
+int runOneScenario(const ScenarioSpec& spec, const Places& places) {
+    int defaultRepetitions = 3;
+    const wchar_t* name = L"";
+    const std::vector<PayloadFile> files = layoutFiles(spec.layout, defaultRepetitions, name);
+    repetitions = defaultRepetitions;
+    const std::wstring count = environmentValue(L"TARNIX_BENCH_REPETITIONS");
+    if (!count.empty() && _wtoi(count.c_str()) > 0) {
+        repetitions = _wtoi(count.c_str());
+    }
+    std::uint64_t payloadBytes = 0;
+    for (const PayloadFile& file : files) {
+        payloadBytes += file.size;
+    }
+    std::wprintf(L"\n=== %ls (%ls, hard links %ls)\n", spec.text.c_str(), name,
+                 spec.linksRefused ? L"refused" : L"allowed");
+    std::fflush(stdout);
+    setInstallDirectoryOverride(places.work);
+
+    if (spec.measure == L"full-apply-disk" || spec.measure == L"full-apply-memory") {
+        const bool memory = spec.measure == L"full-apply-memory";
+        if (memory && places.memory.empty()) {
+            std::fwprintf(stderr, L"%ls needs a directory in memory (the fifth argument)\n", spec.text.c_str());
+            return 4;
+        }
+        const std::wstring installDirectory = joinPath(memory ? places.memory : places.work, L"full-apply");
+        ApplyFigures figures = runApplyScenario(installDirectory, places.runtimeDll, places.sevenZip, files,
+                                                environmentValue(L"TARNIX_BENCH_NAIVE") != L"0");
+        setInstallDirectoryOverride(places.work);
+        if (!figures.ok) {
+            return 1;
+        }
+        printApplyFigures(memory ? L"one volume in memory" : L"one volume on disk", figures, payloadBytes,
+                          files.size());
+        bool ok = roadAsExpected(spec, figures.linkedBackups, figures.applyBackupBytesCopied, files.size());
+        if (ok && !spec.linksRefused && figures.fewestLinksAsked < files.size()) {
+            std::wprintf(L"FAILED: %ls: a timed apply asked for %llu hard links, fewer than its %zu backups\n",
+                         spec.text.c_str(), static_cast<unsigned long long>(figures.fewestLinksAsked), files.size());
+            ok = false;
+        }
+        std::fflush(stdout);
+        return ok ? 0 : 3;
+    }
+
+    const bool otherVolume = spec.measure == L"replacement-other-volume";
+    if (otherVolume && places.otherVolume.empty()) {
+        std::fwprintf(stderr, L"%ls needs an app folder on another volume (the fourth argument)\n", spec.text.c_str());
+        return 4;
+    }
+    // The run script links <work>\cross-volume\app to the folder on another volume.
+    const Scenario scenario =
+        otherVolume ? Scenario{L"app on another volume than the snapshot", joinPath(places.work, L"cross-volume"),
+                               places.otherVolume}
+                    : Scenario{L"snapshot and app on one volume", joinPath(places.work, L"same-volume"),
+                               joinPath(places.work, L"same-volume\\app")};
+    Figures figures = runScenario(scenario, places.runtimeDll, files);
+    if (!figures.ok) {
+        return 1;
+    }
+    printFigures(scenario, figures, payloadBytes, files.size());
+    const bool ok = roadAsExpected(spec, figures.linkedBackups, figures.backupBytesCopied, files.size());
+    std::fflush(stdout);
+    return ok ? 0 : 3;
+}
+
+// Runs this program again for the one scenario, hard links allowed or refused as it says, with
+// the same standard handles, and waits for it.
+int runScenarioProcess(const ScenarioSpec& spec) {
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    SetEnvironmentVariableW(L"TARNIX_BENCH_SCENARIO", spec.text.c_str());
+    SetEnvironmentVariableW(L"TARNIX_TEST_REFUSE_HARD_LINKS", spec.linksRefused ? L"1" : L"0");
+    std::wstring commandLine = GetCommandLineW();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION created{};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const BOOL started = CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &created);
+    SetEnvironmentVariableW(L"TARNIX_BENCH_SCENARIO", nullptr);
+    if (!started) {
+        std::fwprintf(stderr, L"could not start the scenario %ls (Win32=%lu)\n", spec.text.c_str(), GetLastError());
+        return 1;
+    }
+    UniqueHandle process(created.hProcess);
+    UniqueHandle thread(created.hThread);
+    DWORD exitCode = 1;
+    if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.get(), &exitCode)) {
+        return 1;
+    }
+    return static_cast<int>(exitCode);
 }
 
 }  // namespace
@@ -683,82 +901,53 @@ int wmain(int argc, wchar_t** argv) {
                       L"[<directory in memory>]]\n");
         return 2;
     }
-    const std::wstring work = argv[1];
-    const std::wstring runtimeDll = argv[2];
-    const std::wstring sevenZip = argv[3];
+    Places places{argv[1], argv[2], argv[3], argc > 4 ? argv[4] : L"", argc > 5 ? argv[5] : L""};
     // The log of the engine stays inside the work directory.
     SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
-    setInstallDirectoryOverride(work);
 
-    struct Layout {
-        const wchar_t* name;
-        std::vector<PayloadFile> files;
-        int repetitions;
-        bool otherVolume;  // the cross-volume replacement too
-    };
-    std::vector<Layout> layouts;
-    wchar_t chosen[32] = L"";
-    GetEnvironmentVariableW(L"TARNIX_BENCH_LAYOUT", chosen, 32);
-    if (chosen[0] == L'\0' || std::wstring(chosen) == L"electron") {
-        layouts.push_back({L"Electron-like payload", electronLikeLayout(), 5, true});
+    const std::wstring own = environmentValue(L"TARNIX_BENCH_SCENARIO");
+    if (!own.empty()) {
+        ScenarioSpec spec;
+        if (!parseScenario(own, spec)) {
+            std::fwprintf(stderr, L"unknown scenario %ls\n", own.c_str());
+            return 2;
+        }
+        return runOneScenario(spec, places);
     }
-    if (chosen[0] == L'\0' || std::wstring(chosen) == L"node-modules") {
-        layouts.push_back({L"node_modules-like payload", nodeModulesLayout(), 3, false});
+
+    std::wstring list = environmentValue(L"TARNIX_BENCH_SCENARIOS");
+    if (list.empty()) {
+        list = L"electron/full-apply-disk/links electron/full-apply-memory/links electron/replacement/links "
+               L"electron/replacement-other-volume/links node-modules/full-apply-disk/links "
+               L"node-modules/full-apply-memory/links node-modules/replacement/links";
     }
+    std::vector<ScenarioSpec> scenarios;
+    for (const std::wstring& word : words(list)) {
+        ScenarioSpec spec;
+        if (!parseScenario(word, spec)) {
+            std::fwprintf(stderr, L"unknown scenario %ls (layout/measure/links, see the top of apply_bench.cpp)\n",
+                          word.c_str());
+            return 2;
+        }
+        scenarios.push_back(spec);
+    }
+    const bool oneProcess = environmentValue(L"TARNIX_BENCH_ONE_PROCESS") == L"1";
     int exitCode = 0;
-    for (const Layout& layout : layouts) {
-        const std::vector<PayloadFile>& files = layout.files;
-        repetitions = layout.repetitions;
-        wchar_t count[8] = L"";
-        if (GetEnvironmentVariableW(L"TARNIX_BENCH_REPETITIONS", count, 8) > 0 && _wtoi(count) > 0) {
-            repetitions = _wtoi(count);
+    for (const ScenarioSpec& spec : scenarios) {
+        int result = 0;
+        if (oneProcess) {
+            // What the benchmark once did: the first scenario's refusal stays for the rest.
+            SetEnvironmentVariableW(L"TARNIX_TEST_REFUSE_HARD_LINKS", spec.linksRefused ? L"1" : L"0");
+            result = runOneScenario(spec, places);
+        } else {
+            result = runScenarioProcess(spec);
         }
-        std::uint64_t payloadBytes = 0;
-        for (const PayloadFile& file : files) {
-            payloadBytes += file.size;
-        }
-        wchar_t refused[8] = L"";
-        GetEnvironmentVariableW(L"TARNIX_TEST_REFUSE_HARD_LINKS", refused, 8);
-        std::wprintf(L"\n=== %ls%ls\n", layout.name, std::wstring(refused) == L"1" ? L", hard links refused" : L"");
-
-        std::vector<Scenario> scenarios = {
-            {L"snapshot and app on one volume", joinPath(work, L"same-volume"), joinPath(work, L"same-volume\\app")},
-        };
-        if (argc > 4 && layout.otherVolume) {
-            // The run script links <work>\cross-volume\app to this folder on another volume.
-            scenarios.push_back({L"app on another volume than the snapshot", joinPath(work, L"cross-volume"), argv[4]});
-        }
-        // The same apply with the installation in memory: what is left without the disk's own
-        // costs (journal commits of the durable state writes, freeing the old content's blocks).
-        std::vector<std::pair<const wchar_t*, std::wstring>> applyPlaces = {
-            {L"one volume on disk", joinPath(work, L"full-apply")}};
-        if (argc > 5) {
-            applyPlaces.push_back({L"one volume in memory", joinPath(argv[5], L"full-apply")});
-        }
-        for (const auto& [where, installDirectory] : applyPlaces) {
-            ApplyFigures applyFigures = runApplyScenario(installDirectory, runtimeDll, sevenZip, files);
-            if (applyFigures.ok) {
-                printApplyFigures(where, applyFigures, payloadBytes, files.size());
-            } else {
-                exitCode = 1;
-            }
-            std::fflush(stdout);
-        }
-        setInstallDirectoryOverride(work);
-        wchar_t only[32] = L"";
-        GetEnvironmentVariableW(L"TARNIX_BENCH_ONLY", only, 32);
-        if (std::wstring(only) == L"full-apply") {
-            continue;
-        }
-        for (const Scenario& scenario : scenarios) {
-            Figures figures = runScenario(scenario, runtimeDll, files);
-            if (!figures.ok) {
-                exitCode = 1;
-                continue;
-            }
-            printFigures(scenario, figures, payloadBytes, files.size());
-            std::fflush(stdout);
+        if (result == 4) {
+            std::wprintf(L"  (%ls left out: not possible with these arguments)\n", spec.text.c_str());
+        } else if (result != 0) {
+            exitCode = exitCode == 0 || result == 3 ? result : exitCode;
         }
     }
+    std::fflush(stdout);
     return exitCode;
 }

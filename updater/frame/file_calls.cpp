@@ -9,44 +9,18 @@
 #include <vector>
 
 #include "frame/crash_point.h"
-#include "frame/environment.h"
+#include "frame/file_call_counts.h"
 #include "frame/log.h"
 #include "frame/paths.h"
+#include "frame/strict_file_calls.h"
 #include "frame/test_settings.h"
 
 namespace {
 
-#if TARNIX_CRASH_POINTS
-FileCallCounts counts;
-
-bool strictFiles() {
-    static const bool strict = usableEnvironmentValue(L"TARNIX_TEST_STRICT_FILES") == L"1";
-    return strict;
-}
-#define TARNIX_COUNT(kind) ++counts.kind
-#else
-constexpr bool strictFiles() {
-    return false;
-}
-#define TARNIX_COUNT(kind) ((void)0)
-#endif
-
-constexpr size_t windowsPathLimit = 260;
-// CreateDirectoryW leaves room for an 8.3 file name in the new directory.
-constexpr size_t windowsDirectoryLimit = 248;
 constexpr DWORD firstRetryDelayMs = 10;
 // The second looks at a denial nobody seemed to hold: within deniedFileLookMs all told.
 constexpr DWORD deniedFileRetryPausesMs[] = {5, 15, 30};
 constexpr DWORD longestRetryDelayMs = 200;
-
-// What Windows refuses before it looks at the disk: a long path outside the extended form.
-bool refusedForLength(const std::wstring& handed, size_t limit) {
-    if (strictFiles() && !isExtendedForm(handed) && handed.size() >= limit) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return true;
-    }
-    return false;
-}
 
 bool isReadOnlyFile(const std::wstring& handed) {
     TARNIX_COUNT(attributes);
@@ -54,77 +28,6 @@ bool isReadOnlyFile(const std::wstring& handed) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            (attributes & FILE_ATTRIBUTE_READONLY);
 }
-
-// Windows refuses to delete a read-only file or to replace one; Wine does both.
-bool refusedAsReadOnly(const std::wstring& handed) {
-    if (!strictFiles()) {
-        return false;
-    }
-    DWORD attributes = GetFileAttributesW(handed.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        (attributes & FILE_ATTRIBUTE_READONLY)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return true;
-    }
-    return false;
-}
-
-// Whether a file below folder (handed form) is open: opening it with no sharing at all fails then.
-bool hasOpenFileBelow(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry{};
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    bool open = false;
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") {
-            continue;
-        }
-        const std::wstring path = folder + L"\\" + name;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            continue;
-        }
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            open = hasOpenFileBelow(path);
-            continue;
-        }
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
-        } else {
-            open = GetLastError() == ERROR_SHARING_VIOLATION;
-        }
-    } while (!open && FindNextFileW(find, &entry));
-    FindClose(find);
-    return open;
-}
-
-// Windows refuses to rename a folder while a file below it is open; Wine renames it.
-bool refusedForOpenFileBelow(const std::wstring& handed) {
-    if (!strictFiles()) {
-        return false;
-    }
-    const DWORD attributes = GetFileAttributesW(handed.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !hasOpenFileBelow(handed)) {
-        return false;
-    }
-    SetLastError(ERROR_ACCESS_DENIED);
-    return true;
-}
-
-#if TARNIX_CRASH_POINTS
-bool hardLinksRefusedForTest() {
-    static const bool refused = usableEnvironmentValue(L"TARNIX_TEST_REFUSE_HARD_LINKS") == L"1";
-    return refused;
-}
-#else
-constexpr bool hardLinksRefusedForTest() {
-    return false;
-}
-#endif
 
 // Windows' own reason behind the last error: a file waiting to be deleted and a file nobody may
 // touch both come back as ERROR_ACCESS_DENIED.
@@ -669,18 +572,4 @@ bool sameFinalPath(const std::wstring& finalPath, const std::wstring& expected) 
     }
     return a.size() == b.size() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                                                         static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-FileCallCounts fileCallCounts() {
-#if TARNIX_CRASH_POINTS
-    return counts;
-#else
-    return {};
-#endif
-}
-
-void resetFileCallCounts() {
-#if TARNIX_CRASH_POINTS
-    counts = {};
-#endif
 }

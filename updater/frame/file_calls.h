@@ -8,12 +8,8 @@
 //   with a short back-off for a bounded time and the wait is logged once; a denial that a second
 //   look finds nobody behind (no write access to the folder, a share or filter refusing hard
 //   links) fails at once, logged as such;
-// - in test builds counts itself, and with TARNIX_TEST_STRICT_FILES=1 refuses what Windows
-//   refuses and Wine allows: a path of 260 characters or more (248 for a new directory) that is
-//   not in the extended form, a delete of, a move onto or a copy onto a read-only file, and a
-//   move of a folder with a file below it open.
-//   With TARNIX_TEST_REFUSE_HARD_LINKS=1 every hard link is denied, as on a share or behind a
-//   filter that refuses them.
+// - in test builds counts itself (frame/file_call_counts.h) and can refuse what Windows refuses
+//   and Wine allows (frame/strict_file_calls.h).
 // Results and last errors are those of the Win32 call each one wraps.
 #include <windows.h>
 
@@ -130,13 +126,3 @@ struct HeldFilesNotWaitedFor {
     bool previous;
 };
 
-// Calls per kind in this process (test builds; zero otherwise).
-struct FileCallCounts {
-    std::uint64_t open = 0, close = 0, query = 0, attributes = 0, move = 0, remove = 0, create = 0, link = 0,
-                  copy = 0, enumerate = 0;
-    std::uint64_t total() const {
-        return open + close + query + attributes + move + remove + create + link + copy + enumerate;
-    }
-};
-FileCallCounts fileCallCounts();
-void resetFileCallCounts();

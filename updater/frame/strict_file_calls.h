@@ -1,0 +1,45 @@
+#pragma once
+// Test builds only: what Windows refuses and Wine allows, so that tests under Wine meet the
+// refusals the program meets on Windows. With TARNIX_TEST_STRICT_FILES=1 the file calls refuse a
+// path of windowsPathLimit characters or more (windowsDirectoryLimit for a new directory) that
+// is not in the extended form, a delete of, a move onto or a copy onto a read-only file, and a
+// move of a folder with a file below it open. With TARNIX_TEST_REFUSE_HARD_LINKS=1 every hard
+// link is denied, as on a share or behind a filter that refuses them. A release build has none
+// of it: every test below is false there.
+//
+// Each takes the form handed to Windows and, when it refuses, sets the last error Windows gives.
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+inline constexpr size_t windowsPathLimit = 260;
+// CreateDirectoryW leaves room for an 8.3 file name in the new directory.
+inline constexpr size_t windowsDirectoryLimit = 248;
+
+#if TARNIX_CRASH_POINTS
+
+// A long path outside the extended form: ERROR_FILENAME_EXCED_RANGE.
+bool refusedForLength(const std::wstring& handed, size_t limit);
+// A read-only file to delete or replace: ERROR_ACCESS_DENIED.
+bool refusedAsReadOnly(const std::wstring& handed);
+// A folder to rename with a file below it open: ERROR_ACCESS_DENIED.
+bool refusedForOpenFileBelow(const std::wstring& handed);
+bool hardLinksRefusedForTest();
+
+#else
+
+inline constexpr bool refusedForLength(const std::wstring&, size_t) {
+    return false;
+}
+inline constexpr bool refusedAsReadOnly(const std::wstring&) {
+    return false;
+}
+inline constexpr bool refusedForOpenFileBelow(const std::wstring&) {
+    return false;
+}
+inline constexpr bool hardLinksRefusedForTest() {
+    return false;
+}
+
+#endif

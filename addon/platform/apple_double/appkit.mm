@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "platform/apple_double/ledger.h"
 #include "platform/apple_double/objects.h"
 #include "platform/desktop_api.h"
 #include "platform/simulated/world.h"

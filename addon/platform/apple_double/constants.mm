@@ -45,7 +45,14 @@ id doubleWindowAlpha asm("kCGWindowAlpha") = nil;
 - (NSUInteger)hash {
   return value ? 1 : 0;
 }
-// The two booleans live as long as the process, as on macOS.
+// The two booleans live as long as the process, as on macOS: a release never frees them, and
+// the ledger never takes one for the last reference.
+- (id)retain {
+  return self;
+}
 - (oneway void)release {
+}
+- (NSUInteger)retainCount {
+  return UINT_MAX;
 }
 @end

@@ -65,7 +65,8 @@ void CFRelease(CFTypeRef cf) {
   if (cf == nullptr) violation("CFRelease", "is given NULL");
   checkAlive(cf, "CFRelease");
   @autoreleasepool {
-    const bool last = [objectOf(cf) retainCount] == 1;
+    // GNUstep hands out constant strings (the empty one) that a release never frees.
+    const bool last = [objectOf(cf) retainCount] == 1 && ![objectOf(cf) isKindOfClass:[NSConstantString class]];
     if (noteReleased(cf, last) || !last) [objectOf(cf) release];
   }
 }

@@ -34,6 +34,7 @@ napi_value misuse(napi_env env, napi_callback_info info) {
 }  // namespace
 
 __attribute__((visibility("default"))) void registerSimulatedDesktopExports(napi_env env, napi_value target) {
+  apple_double::warmUp();
   registerSimulatedDesktopControls(env, target);
   napi_value controls = nullptr;
   napi_create_object(env, &controls);

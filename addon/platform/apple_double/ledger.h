@@ -19,6 +19,8 @@ void noteRetained(const void* object);
 bool noteReleased(const void* object, bool lastReference);
 // Every entry point checks the objects it is given: never released to nothing before.
 void checkAlive(const void* object, const char* call);
+// Called on the thread that loads the module, before its operations start (warm_up.mm).
+void warmUp();
 // Reports a broken rule and aborts.
 [[noreturn]] void violation(const char* call, const std::string& what);
 // For the thread rules: calls Apple documents as main-thread-only.

@@ -43,7 +43,10 @@ std::string describeObject(const void* object) {
   if (object == nullptr) return "NULL";
   char address[32];
   std::snprintf(address, sizeof address, "%p", object);
-  return std::string(typeNameOf(typeIdOf(static_cast<id>(const_cast<void*>(object))))) + " " + address;
+  id instance = static_cast<id>(const_cast<void*>(object));
+  std::string text = std::string(typeNameOf(typeIdOf(instance))) + " " + address;
+  if (typeIdOf(instance) == kTypeString) text += " \"" + utf8Of(instance).substr(0, 40) + "\"";
+  return text;
 }
 
 void violation(const char* call, const std::string& what) {
@@ -98,6 +101,9 @@ bool noteReleased(const void* object, bool lastReference) {
   return false;  // kept in quarantine: the caller must not release it itself
 }
 
+namespace {
+}  // namespace
+
 void checkAlive(const void* object, const char* call) {
   if (object == nullptr) return;
   Ledger& l = ledger();
@@ -106,10 +112,7 @@ void checkAlive(const void* object, const char* call) {
   if (found == l.entries.end() || !found->second.released) return;
   const std::string creator = found->second.creator;
   lock.unlock();
-  char address[32];
-  std::snprintf(address, sizeof address, "%p", object);
-  violation(call, std::string("uses object ") + address + " (made by " + creator +
-                      ") after its last release");
+  violation(call, "uses " + describeObject(object) + " (made by " + creator + ") after its last release");
 }
 
 void checkMainThread(const char* call) {
@@ -137,3 +140,24 @@ std::size_t outstandingReferences() {
 }
 
 }  // namespace apple_double
+
+namespace {
+
+// At exit every reference a caller was handed must have been released, except elements and
+// events: the module keeps the handles of its window registry for the life of the process (a
+// heap object never destroyed), so those are listed, not failed. One line per creating
+// function; a leak of any other object fails the process.
+__attribute__((destructor)) void failOnLeaksAtExit() {
+  bool failed = false;
+  for (const apple_double::Outstanding& leak : apple_double::outstanding()) {
+    const bool handle = leak.type == "AXUIElement" || leak.type == "CGEvent";
+    if (handle && std::getenv("TARNIX_APPLE_DOUBLE_LIST_HANDLES") == nullptr) continue;
+    std::fprintf(stderr, "apple-double: %s: %ld reference(s) to %s made by %s never released\n",
+                 handle ? "held at exit" : "leak", leak.references, leak.type.c_str(), leak.creator.c_str());
+    failed = failed || !handle;
+  }
+  std::fflush(stderr);
+  if (failed) _exit(70);
+}
+
+}  // namespace

@@ -10,10 +10,10 @@ namespace apple_double {
 bool misuse(std::string_view kind) {
   static const UInt8 text[] = {'A', 'X', 'R', 'o', 'l', 'e'};
   if (kind == "extraRetain") {
-    // One retain too many: the element outlives every owner.
-    AXUIElementRef element = AXUIElementCreateSystemWide();
-    CFRetain(element);
-    CFRelease(element);
+    // One retain too many: the string outlives every owner.
+    CFStringRef name = CFStringCreateWithBytes(kCFAllocatorDefault, text, sizeof text, kCFStringEncodingUTF8, false);
+    CFRetain(name);
+    CFRelease(name);
     return true;
   }
   if (kind == "overRelease") {

@@ -1,5 +1,6 @@
-// Made ready on the thread that loads the module, before any operation thread exists: GNUstep
-// in its multi-threaded mode, and every class the layer and the double send to initialized.
+// Made ready on the thread that loads the module, before any operation thread exists: every
+// class the layer and the double send to initialized. (No NSThread is started: GNUstep ends
+// the process when a thread it started for a module loaded in a worker thread returns.)
 // The GNU runtime installs a class's dispatch table at its first message; two threads sending
 // the first messages at once crash in objc_msg_lookup (seen under the module's own threads).
 // Apple's runtime has no such window.
@@ -8,22 +9,12 @@
 #include "platform/apple_double/ledger.h"
 #include "platform/apple_double/objects.h"
 
-@interface TXDoubleIdle : NSObject
-+ (void)idle:(id)unused;
-@end
-@implementation TXDoubleIdle
-+ (void)idle:(id)unused {
-  (void)unused;
-}
-@end
-
 namespace apple_double {
 
 void warmUp() {
   static std::once_flag once;
   std::call_once(once, [] {
     @autoreleasepool {
-      [NSThread detachNewThreadSelector:@selector(idle:) toTarget:[TXDoubleIdle class] withObject:nil];
       Class classes[] = {
           [NSObject class], [NSString class], [NSMutableString class], [NSArray class], [NSMutableArray class],
           [NSDictionary class], [NSMutableDictionary class], [NSURL class], [NSURLComponents class], [NSNull class],

@@ -1,0 +1,14 @@
+// One worker of the comparison of the two builds: runs the cases it is sent on the module of
+// TARNIX_ADDON and answers each with what the desktop saw.
+import { addon, simulation } from './addon.mjs';
+import { callsCompared } from './build-differential.mjs';
+import { comparable, runOneWay } from './differential.mjs';
+
+process.on('message', async ({ index, testCase }) => {
+  const way = await runOneWay(addon, simulation, testCase, true);
+  process.send({ index, outcome: {
+    result: way.result, inputs: way.inputs,
+    events: comparable(JSON.parse(simulation.eventLog())),
+    calls: callsCompared(simulation.callCounts()),
+  } });
+});

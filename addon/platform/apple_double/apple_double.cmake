@@ -19,7 +19,8 @@ execute_process(COMMAND gcc -print-file-name=include OUTPUT_VARIABLE tarnixObjcR
 
 # clang is the compiler: GCC's Objective-C++ does not take @autoreleasepool.
 if(NOT CMAKE_OBJCXX_COMPILER)
-  set(CMAKE_OBJCXX_COMPILER clang++)
+  find_program(TARNIX_CLANGXX clang++ REQUIRED)
+  set(CMAKE_OBJCXX_COMPILER "${TARNIX_CLANGXX}")
 endif()
 enable_language(OBJCXX)
 
@@ -57,6 +58,11 @@ file(GLOB tarnixMacosSources CONFIGURE_DEPENDS "${tarnixMacos}/*.mm")
 list(FILTER tarnixMacosSources EXCLUDE REGEX "/exception\\.mm$")
 add_library(tarnix_addon_macos_layer OBJECT ${tarnixMacosSources} "${tarnixDouble}/exception.mm")
 tarnix_apple_objcxx(tarnix_addon_macos_layer)
+# Line coverage of the layer alone (preset addon-apple-double-coverage; llvm-cov).
+option(TARNIX_APPLE_DOUBLE_COVERAGE "Measure the line coverage of platform/macos/*.mm" OFF)
+if(TARNIX_APPLE_DOUBLE_COVERAGE)
+  target_compile_options(tarnix_addon_macos_layer PRIVATE -fprofile-instr-generate -fcoverage-mapping)
+endif()
 
 # --- The module ---------------------------------------------------------------------------
 add_library(tarnix_accessibility_apple_double MODULE accessibility.cpp simulation_export.cpp
@@ -72,6 +78,9 @@ target_compile_definitions(tarnix_accessibility_apple_double PRIVATE NAPI_VERSIO
 target_link_libraries(tarnix_accessibility_apple_double PRIVATE tarnix_apple_double
   nlohmann_json::nlohmann_json Threads::Threads ${CMAKE_DL_LIBS} "${TARNIX_GNUSTEP_BASE}" "${TARNIX_OBJC_RUNTIME}")
 target_link_options(tarnix_accessibility_apple_double PRIVATE "LINKER:--exclude-libs,ALL")
+if(TARNIX_APPLE_DOUBLE_COVERAGE)
+  target_link_options(tarnix_accessibility_apple_double PRIVATE -fprofile-instr-generate)
+endif()
 add_custom_command(TARGET tarnix_accessibility_apple_double POST_BUILD
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${TARNIX_DIST_DIR}/addon-apple-double"
   COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:tarnix_accessibility_apple_double>"

@@ -158,29 +158,17 @@ CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding 
         code = 0x10000 + ((unit - 0xD800) << 10) + (units[static_cast<std::size_t>(converted + 1)] - 0xDC00);
         consumed = 2;
       }
-      UInt8 encoded[4];
-      CFIndex size = 0;
+      std::string encoded;
       if (code >= 0xD800 && code <= 0xDFFF) {
         if (lossByte == 0) break;
-        encoded[size++] = lossByte;
-      } else if (code < 0x80) {
-        encoded[size++] = static_cast<UInt8>(code);
-      } else if (code < 0x800) {
-        encoded[size++] = static_cast<UInt8>(0xC0 | (code >> 6));
-        encoded[size++] = static_cast<UInt8>(0x80 | (code & 0x3F));
-      } else if (code < 0x10000) {
-        encoded[size++] = static_cast<UInt8>(0xE0 | (code >> 12));
-        encoded[size++] = static_cast<UInt8>(0x80 | ((code >> 6) & 0x3F));
-        encoded[size++] = static_cast<UInt8>(0x80 | (code & 0x3F));
+        encoded += static_cast<char>(lossByte);
       } else {
-        encoded[size++] = static_cast<UInt8>(0xF0 | (code >> 18));
-        encoded[size++] = static_cast<UInt8>(0x80 | ((code >> 12) & 0x3F));
-        encoded[size++] = static_cast<UInt8>(0x80 | ((code >> 6) & 0x3F));
-        encoded[size++] = static_cast<UInt8>(0x80 | (code & 0x3F));
+        appendUtf8(encoded, code);
       }
+      const auto size = static_cast<CFIndex>(encoded.size());
       if (buffer != nullptr) {
         if (used + size > maxBufLen) break;
-        std::memcpy(buffer + used, encoded, static_cast<std::size_t>(size));
+        std::memcpy(buffer + used, encoded.data(), encoded.size());
       }
       used += size;
       converted += consumed;

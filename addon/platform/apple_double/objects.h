@@ -78,6 +78,9 @@ id retainedBoolean(bool value);
 id newCfValue(const AxValue& value);
 AxValue simValueOf(id object);
 
+// One code point appended as UTF-8.
+void appendUtf8(std::string& out, std::uint32_t code);
+
 // A CFString's characters as UTF-8 ("?" for an unpaired surrogate).
 std::string utf8Of(NSString* string);
 

@@ -90,8 +90,9 @@ bool platform::activateApplicationFromApplication(ProcessId pid, ProcessId fromP
     // module also builds with older SDKs and loads on older systems.
     SEL selector = @selector(activateFromApplication:options:);
     NSRunningApplication* application = applicationWithPid(pid);
-    // Our own process by currentApplication: runningApplicationWithProcessIdentifier: answers
-    // nil for a process without a process serial number (node or a test host run from a shell).
+    // Our own process by currentApplication, which always answers: runningApplicationWithProcessIdentifier:
+    // answers nil for a process that is no application known to the system (node or a test host
+    // run from a shell).
     NSRunningApplication* current = [NSRunningApplication currentApplication];
     NSRunningApplication* from = fromPid == current.processIdentifier ? current : applicationWithPid(fromPid);
     if (application == nil || from == nil || ![application respondsToSelector:selector]) return false;

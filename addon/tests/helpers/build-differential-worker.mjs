@@ -9,6 +9,8 @@ process.on('message', async ({ index, testCase }) => {
   process.send({ index, outcome: {
     result: way.result, inputs: way.inputs,
     events: comparable(JSON.parse(simulation.eventLog())),
-    calls: callsCompared(simulation.callCounts()),
+    // The road polls for the client's state between its steps in real time: how many reads
+    // that takes depends on the machine's load, not on the build.
+    calls: testCase.operation.kind === 'road' ? 'polled' : callsCompared(simulation.callCounts()),
   } });
 });

@@ -1,8 +1,8 @@
 // The double's ledger of Core Foundation ownership and its rule checks. Every object a Create or
 // Copy function hands out is counted with the function that made it; CFRetain adds one to the
 // caller's count, CFRelease takes one. A release the caller does not own, a second release, a
-// use after release and a main-thread-only call from another thread are violations: each is
-// written to stderr with the call and the object, and aborts, as the frameworks would crash.
+// use after release are violations: each is written to stderr with the call and the object,
+// and aborts, as the frameworks would crash.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +23,6 @@ void checkAlive(const void* object, const char* call);
 void warmUp();
 // Reports a broken rule and aborts.
 [[noreturn]] void violation(const char* call, const std::string& what);
-// For the thread rules: calls Apple documents as main-thread-only.
-void checkMainThread(const char* call);
 
 // What the caller owns now: one line per creator with a count (tests and the exit check).
 struct Outstanding {

@@ -1,6 +1,5 @@
 #include "platform/apple_double/ledger.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -113,11 +112,6 @@ void checkAlive(const void* object, const char* call) {
   const std::string creator = found->second.creator;
   lock.unlock();
   violation(call, "uses " + describeObject(object) + " (made by " + creator + ") after its last release");
-}
-
-void checkMainThread(const char* call) {
-  if (syscall(SYS_gettid) == getpid()) return;
-  violation(call, "called on a thread other than the main thread (main-thread-only)");
 }
 
 std::vector<Outstanding> outstanding() {

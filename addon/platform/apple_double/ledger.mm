@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/apple_double/objects.h"
@@ -141,10 +143,26 @@ namespace {
 // events: the module keeps the handles of its window registry for the life of the process (a
 // heap object never destroyed), so those are listed, not failed. One line per creating
 // function; a leak of any other object fails the process.
+bool isHandle(const apple_double::Outstanding& item) {
+  return item.type == "AXUIElement" || item.type == "CGEvent";
+}
+
+// A call still running on an operation thread while the process exits holds its names for a
+// moment (at most a messaging timeout); a leak is what is still outstanding after that.
+std::vector<apple_double::Outstanding> settledOutstanding() {
+  for (int waited = 0;; waited += 10) {
+    std::vector<apple_double::Outstanding> list = apple_double::outstanding();
+    bool transient = false;
+    for (const apple_double::Outstanding& item : list) transient = transient || !isHandle(item);
+    if (!transient || waited >= 1000) return list;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 __attribute__((destructor)) void failOnLeaksAtExit() {
   bool failed = false;
-  for (const apple_double::Outstanding& leak : apple_double::outstanding()) {
-    const bool handle = leak.type == "AXUIElement" || leak.type == "CGEvent";
+  for (const apple_double::Outstanding& leak : settledOutstanding()) {
+    const bool handle = isHandle(leak);
     if (handle && std::getenv("TARNIX_APPLE_DOUBLE_LIST_HANDLES") == nullptr) continue;
     std::fprintf(stderr, "apple-double: %s: %ld reference(s) to %s made by %s never released\n",
                  handle ? "held at exit" : "leak", leak.references, leak.type.c_str(), leak.creator.c_str());

@@ -225,15 +225,8 @@ Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr) {
     if (typeIdOf(object) != kTypeAXValue) violation("AXValueGetValue", "is given " + describeObject(value));
     TXDoubleAXValue* axValue = object;
     if (axValue->kind != theType) return false;
-    std::size_t size = 0;
-    switch (theType) {
-      case kAXValueTypeCGPoint: size = sizeof(CGPoint); break;
-      case kAXValueTypeCGSize: size = sizeof(CGSize); break;
-      case kAXValueTypeCGRect: size = sizeof(CGRect); break;
-      case kAXValueTypeCFRange: size = sizeof(CFRange); break;
-      case kAXValueTypeAXError: size = sizeof(SdkAXError); break;
-      default: return false;
-    }
+    const std::size_t size = axValueSize(theType);
+    if (size == 0) return false;
     std::memcpy(valuePtr, axValue->bytes, size);
     return true;
   }

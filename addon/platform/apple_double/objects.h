@@ -66,6 +66,9 @@ enum : CFTypeID {
 CFTypeID typeIdOf(id object);
 const char* typeNameOf(CFTypeID type);
 
+// The bytes of an AXValue of that kind; 0 for a kind that does not exist.
+std::size_t axValueSize(AXValueType kind);
+
 // New objects (+1, not yet in the ledger).
 id newNumber(CFNumberType kind, const void* value);
 id newAxValue(AXValueType kind, const void* value);

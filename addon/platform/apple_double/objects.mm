@@ -232,16 +232,20 @@ id newNumber(CFNumberType kind, const void* value) {
   return number;
 }
 
-id newAxValue(AXValueType kind, const void* value) {
-  std::size_t size = 0;
+std::size_t axValueSize(AXValueType kind) {
   switch (kind) {
-    case kAXValueTypeCGPoint: size = sizeof(CGPoint); break;
-    case kAXValueTypeCGSize: size = sizeof(CGSize); break;
-    case kAXValueTypeCGRect: size = sizeof(CGRect); break;
-    case kAXValueTypeCFRange: size = sizeof(CFRange); break;
-    case kAXValueTypeAXError: size = sizeof(SdkAXError); break;
-    default: return nil;
+    case kAXValueTypeCGPoint: return sizeof(CGPoint);
+    case kAXValueTypeCGSize: return sizeof(CGSize);
+    case kAXValueTypeCGRect: return sizeof(CGRect);
+    case kAXValueTypeCFRange: return sizeof(CFRange);
+    case kAXValueTypeAXError: return sizeof(SdkAXError);
+    default: return 0;
   }
+}
+
+id newAxValue(AXValueType kind, const void* value) {
+  const std::size_t size = axValueSize(kind);
+  if (size == 0) return nil;
   TXDoubleAXValue* object = [[TXDoubleAXValue alloc] init];
   object->kind = kind;
   std::memset(object->bytes, 0, sizeof object->bytes);

@@ -114,7 +114,7 @@ test('a zero timeout on a real entry function means 1 ms, not "no limit"', async
   const busy = Array.from({ length: workerCount }, () => queueScript({ action: 'sleepIgnoringStop', ms: 150 }));
   const zero = addon.getTencentMeetingState(0);
   const negative = addon.getAccessibilityTree('com.example.app', undefined, 1, 1, -5);
-  await assertRejects(zero, 'RPA_TIMEOUT');
-  await assertRejects(negative, 'RPA_TIMEOUT');
+  // Both awaited at once: either may reject first, and neither may go unhandled meanwhile.
+  await Promise.all([assertRejects(zero, 'RPA_TIMEOUT'), assertRejects(negative, 'RPA_TIMEOUT')]);
   await Promise.all(busy);
 });

@@ -114,6 +114,7 @@ test('a zero timeout on a real entry function means 1 ms, not "no limit"', async
   const busy = Array.from({ length: workerCount }, () => queueScript({ action: 'sleepIgnoringStop', ms: 150 }));
   const zero = addon.getTencentMeetingState(0);
   const negative = addon.getAccessibilityTree('com.example.app', undefined, 1, 1, -5);
-  // Both handlers at once: the second rejection may come while the first is still awaited.
-  await Promise.all([assertRejects(zero, 'RPA_TIMEOUT'), assertRejects(negative, 'RPA_TIMEOUT'), ...busy]);
+  // Both awaited at once: either may reject first, and neither may go unhandled meanwhile.
+  await Promise.all([assertRejects(zero, 'RPA_TIMEOUT'), assertRejects(negative, 'RPA_TIMEOUT')]);
+  await Promise.all(busy);
 });

@@ -188,7 +188,7 @@ function memory() {
   const usage = process.memoryUsage();
   return { rss: usage.rss, heapUsed: usage.heapUsed, external: usage.external };
 }
-const underAddressSanitizer = /libasan/.test(process.env.LD_PRELOAD ?? '');
+const underAddressSanitizer = /libasan|libclang_rt\.asan/.test(process.env.LD_PRELOAD ?? '');
 const mb = (bytes) => `${(bytes / 2 ** 20).toFixed(1)} MB`;
 
 test('hundreds of concurrent calls with random latency, timeouts and cancellations', async () => {

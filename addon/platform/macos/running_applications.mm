@@ -90,7 +90,11 @@ bool platform::activateApplicationFromApplication(ProcessId pid, ProcessId fromP
     // module also builds with older SDKs and loads on older systems.
     SEL selector = @selector(activateFromApplication:options:);
     NSRunningApplication* application = applicationWithPid(pid);
-    NSRunningApplication* from = applicationWithPid(fromPid);
+    // Our own process by currentApplication, which always answers: runningApplicationWithProcessIdentifier:
+    // answers nil for a process that is no application known to the system (node or a test host
+    // run from a shell).
+    NSRunningApplication* current = [NSRunningApplication currentApplication];
+    NSRunningApplication* from = fromPid == current.processIdentifier ? current : applicationWithPid(fromPid);
     if (application == nil || from == nil || ![application respondsToSelector:selector]) return false;
     using ActivateFrom = BOOL (*)(id, SEL, NSRunningApplication*, NSApplicationActivationOptions);
     auto activate = reinterpret_cast<ActivateFrom>([application methodForSelector:selector]);

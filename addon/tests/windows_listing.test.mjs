@@ -54,6 +54,24 @@ test('accessibility windows come first in system order, then window-server-only 
     'focused']);
 });
 
+test('without the Screen Recording permission window-server windows have no title; the rest is unchanged', async () => {
+  load('desktop.json');
+  const granted = await list();
+  load('desktop.json', { screenRecording: false });
+  const refused = await list();
+  const withoutIds = (windows) => windows.map(({ windowId, ...rest }) => rest);
+  // Accessibility windows keep their titles and still meet their window-server match by bounds.
+  assert.deepEqual(withoutIds(refused).slice(0, 3), withoutIds(granted).slice(0, 3));
+  for (const i of [3, 4]) {
+    assert.ok(granted[i].title, 'the granted listing names the window-server-only windows');
+    const { title, ...rest } = withoutIds(granted)[i];
+    assert.deepEqual(withoutIds(refused)[i], rest, 'no title key, not an empty one');
+  }
+  // The permission is the world's: a new world has it again.
+  load('desktop.json');
+  assert.deepEqual(withoutIds(await list()), withoutIds(granted));
+});
+
 test('two listings in a row give every window the same id, with tool windows on or off', async () => {
   load('desktop.json');
   const first = await list();

@@ -145,8 +145,12 @@ std::vector<ScreenInfo> screens() {
 }
 
 std::vector<WindowServerWindow> windowServerWindows() {
-  return locked<std::vector<WindowServerWindow>>("windowServerWindows",
-                                                 [](World& w) { return w.windowServer; });
+  return locked<std::vector<WindowServerWindow>>("windowServerWindows", [](World& w) {
+    std::vector<WindowServerWindow> windows = w.windowServer;
+    if (!w.screenRecording)
+      for (WindowServerWindow& window : windows) window.name.reset();
+    return windows;
+  });
 }
 
 std::int32_t getProcessForPid(ProcessId pid, ProcessSerialNumber& psn) {

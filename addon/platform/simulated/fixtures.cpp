@@ -682,7 +682,8 @@ bool parseLatency(World& w, const Json& definition, std::string& error) {
 bool loadWorldJson(World& w, const Json& definition, std::string& error) {
   if (!onlyKeys(definition,
                 {"applications", "frontmost", "screens", "windowServer", "bundles",
-                 "osMajorVersion", "ownPid", "reactions", "faults", "latency", "workspaceUpdates"},
+                 "osMajorVersion", "ownPid", "reactions", "faults", "latency", "workspaceUpdates",
+                 "screenRecording"},
                 "world", error))
     return false;
   auto list = [&](const char* key) -> const Json* {
@@ -749,6 +750,11 @@ bool loadWorldJson(World& w, const Json& definition, std::string& error) {
     if (!readInteger(definition[key], number, std::string("\"") + key + "\"", error)) return false;
     if (std::string_view(key) == "osMajorVersion") w.osMajorVersion = static_cast<int>(number);
     else w.ownPid = static_cast<ProcessId>(number);
+  }
+  if (definition.contains("screenRecording")) {
+    if (!definition["screenRecording"].is_boolean())
+      return fail(error, "\"screenRecording\" must be a boolean");
+    w.screenRecording = definition["screenRecording"].get<bool>();
   }
   if (definition.contains("workspaceUpdates")) {
     if (!definition["workspaceUpdates"].is_boolean())

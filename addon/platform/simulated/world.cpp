@@ -31,6 +31,7 @@ void clearWorld(World& w) {
   w.bundles.clear();
   w.osMajorVersion = 14;
   w.ownPid.reset();
+  w.screenRecording = true;
   w.reactions.clear();
   w.pending.clear();
   w.faults.clear();

@@ -158,6 +158,8 @@ struct World {
   std::vector<Bundle> bundles;
   int osMajorVersion = 14;
   std::optional<ProcessId> ownPid;
+  // Without the Screen Recording permission the window server names no window (macOS 10.15 on).
+  bool screenRecording = true;
 
   std::vector<Reaction> reactions;
   std::vector<Pending> pending;

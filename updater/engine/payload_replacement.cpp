@@ -42,6 +42,11 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
                       L"stagingDirectory=" + stagingDirectory + L"; " + osErrorText(walk.error));
         return false;
     }
+    // A linked folder is never followed: what it leads to may lie anywhere.
+    if (!walk.links.empty()) {
+        recordFailure(failures::stagingPath, L"source=" + walk.links.front() + L"; rule=link in the staged tree");
+        return false;
+    }
 
     // The executable that makes a version runnable is the last file to change.
     moveMainExecutableLast(walk, stagingDirectory, fileNameOf(state.appPath));
@@ -96,7 +101,8 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     for (size_t i = 0; i < walk.files.size(); ++i) {
         const std::wstring& file = walk.files[i];
         const std::optional<std::wstring>& relative = relatives[i];
-        if (!relative || relative->empty() || relative->rfind(L"..", 0) == 0) {
+        // Leading out is a ".." component; "..config" is a name like any other.
+        if (!relative || relative->empty() || *relative == L".." || relative->rfind(L"..\\", 0) == 0) {
             recordFailure(failures::stagingPath, L"source=" + file);
             return false;
         }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/package_entries.h"
 #include "engine/payload_completeness.h"
 #include "engine/runtime_dll.h"
 #include "frame/crash_point.h"
@@ -24,6 +25,11 @@ struct ProcThreadAttributes {
     ~ProcThreadAttributes() { DeleteProcThreadAttributeList(list); }
 };
 constexpr wchar_t extractorSwitches[] = L" x -y -bb0 -bso0 -bsp0 ";
+// The entries as the extraction will see them: the same exclusion, names in UTF-8.
+constexpr wchar_t listingSwitches[] = L" l -slt -ba -sccUTF-8 ";
+// The listing of a package with many thousands of files is megabytes: the pipe takes it while
+// the updater reads, so 7-Zip seldom waits.
+constexpr DWORD listingPipeBytes = 1024 * 1024;
 
 // The target version names a folder in the install directory; a separator or other character
 // that is not allowed in a file name would let the staging path (which is emptied
@@ -58,6 +64,61 @@ std::wstring extractFailureDetail(DWORD exitCode, const UpdateState& state, cons
     return detail;
 }
 
+// The package cannot become usable: not retried as if another attempt could fare better.
+void refusePackage(UpdateState& state, const std::wstring& detail) {
+    state.status = L"failed";
+    stampAndWrite(state);
+    recordFailure(failures::stagingPath, detail);
+}
+
+DWORD extractorWaitMs() {
+    return extractorWaitOverride.value_or(waitLimitMs(BoundedWait::extractor, extractorWaitLimitMinutes * 60 * 1000));
+}
+
+ExtractorProcess startSevenZip(const UpdateState& state, const std::wstring& arguments, HANDLE output,
+                               const std::wstring* stagingDirectory);
+
+// The package's entries, listed by the same 7za.exe before anything on disk changes, and
+// accepted only when each can be extracted under exactly its own name.
+std::optional<std::vector<PackageEntry>> listAcceptedEntries(UpdateState& state, const std::wstring& staging) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, listingPipeBytes)) {
+        failStage(state, failures::extractorStart,
+                  L"installDirectory=" + state.installDirectory + L"; " + osErrorText(GetLastError()));
+        return std::nullopt;
+    }
+    UniqueHandle reader(readEnd);
+    UniqueHandle writer(writeEnd);
+    SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
+    const std::wstring arguments = listingSwitches + quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
+                                   quoteArgument(extendedPath(state.installerPath));
+    ExtractorProcess lister = startSevenZip(state, arguments, writer.get(), nullptr);
+    writer.reset();  // the pipe ends when 7-Zip's copy closes
+    if (!lister.ok) {
+        failStage(state, lister.error == ERROR_FILE_NOT_FOUND ? failures::extractorMissing : failures::extractorStart,
+                  L"installDirectory=" + state.installDirectory + L"; " + osErrorText(lister.error));
+        return std::nullopt;
+    }
+    const DWORD waitMs = extractorWaitMs();
+    ChildOutput output = collectChildOutput(lister.child, reader.get(), waitMs);
+    if (output.endedAtLimit && !output.tooLong) {
+        writeLogLine(L"7za.exe did not finish within " + std::to_wstring(waitMs) + L" ms and was ended.");
+    }
+    PackageListing listing = parsePackageListing(output.bytes);
+    if (output.exitCode != 0 || output.tooLong || !listing.readable) {
+        failStage(state, failures::extractFailed, extractFailureDetail(output.exitCode, state, staging));
+        return std::nullopt;
+    }
+    if (std::optional<EntryDefect> defect = findEntryDefect(listing.entries)) {
+        refusePackage(state, L"entry=" + defect->entry + L"; rule=" + defect->rule + L"; installerPath=" +
+                                 state.installerPath);
+        return std::nullopt;
+    }
+    return std::move(listing.entries);
+}
+
 }  // namespace
 
 WriteProbe probeDirectoryWritable(const std::wstring& directory) {
@@ -76,7 +137,12 @@ std::wstring stagingDirectoryFor(const UpdateState& state) {
     return joinPath(state.installDirectory, stagingDirectoryPrefix + state.targetVersion);
 }
 
-ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory) {
+namespace {
+
+// 7za.exe with the given arguments, its standard output to output (the null device when there is
+// none); stagingDirectory is set for the run that writes there.
+ExtractorProcess startSevenZip(const UpdateState& state, const std::wstring& arguments, HANDLE output,
+                               const std::wstring* stagingDirectory) {
     ExtractorProcess result;
     std::wstring extractor;
     // Only full paths are candidates: a relative one would be resolved against whatever the
@@ -108,14 +174,11 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
         return result;
     }
 
-    std::wstring commandLine = quoteArgument(extractor) + extractorSwitches +
-                               quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
-                               quoteArgument(L"-o" + extendedPath(stagingDirectory)) + L" " +
-                               quoteArgument(extendedPath(state.installerPath));
+    std::wstring commandLine = quoteArgument(extractor) + arguments;
 
     // A question from 7-Zip (a password for encrypted headers) must not wait for an answer on a
-    // console nobody sees: its standard streams are the null device, and that one handle is the
-    // only one it inherits.
+    // console nobody sees: its standard streams are the null device (output may be a pipe the
+    // updater reads), and those are the only handles it inherits.
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     UniqueHandle nullDevice(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         &inheritable, OPEN_EXISTING, 0, nullptr));
@@ -127,13 +190,14 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
     std::vector<unsigned char> attributeStorage(attributeSize);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeStorage.data());
-    HANDLE inherited[] = {nullDevice.get()};
+    HANDLE inherited[] = {nullDevice.get(), output};
+    const DWORD inheritedBytes = output != nullptr ? sizeof inherited : sizeof inherited[0];
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize)) {
         result.error = GetLastError();
         return result;
     }
     ProcThreadAttributes attributeOwner{attributes};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, inheritedBytes,
                                    nullptr, nullptr)) {
         result.error = GetLastError();
         return result;
@@ -142,15 +206,27 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = nullDevice.get();
-    startup.StartupInfo.hStdOutput = nullDevice.get();
+    startup.StartupInfo.hStdOutput = output != nullptr ? output : nullDevice.get();
     startup.StartupInfo.hStdError = nullDevice.get();
     startup.lpAttributeList = attributes;
-    crashPoint(L"extract", stagingDirectory);
+    if (stagingDirectory != nullptr) {
+        crashPoint(L"extract", *stagingDirectory);
+    }
     result.error =
         startChildProcess(extractor, commandLine, state.installDirectory, TRUE,
                           CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, &startup.StartupInfo, result.child);
     result.ok = result.error == 0;
     return result;
+}
+
+}  // namespace
+
+ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory) {
+    return startSevenZip(state,
+                         extractorSwitches + quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
+                             quoteArgument(L"-o" + extendedPath(stagingDirectory)) + L" " +
+                             quoteArgument(extendedPath(state.installerPath)),
+                         nullptr, &stagingDirectory);
 }
 
 StagingResult extractToStaging(UpdateState& state) {
@@ -167,6 +243,11 @@ StagingResult extractToStaging(UpdateState& state) {
     const std::wstring stagingDetail = L"stagingDirectory=" + staging + L"; ";
     if (!isSafeFolderNameSuffix(state.targetVersion)) {
         failStage(state, failures::stagingCreate, stagingDetail + osErrorText(ERROR_INVALID_NAME));
+        return {};
+    }
+
+    std::optional<std::vector<PackageEntry>> entries = listAcceptedEntries(state, staging);
+    if (!entries) {
         return {};
     }
 
@@ -189,8 +270,7 @@ StagingResult extractToStaging(UpdateState& state) {
 
     state.installerPid = extractor.child.processId;
     stampAndWrite(state);
-    const DWORD waitMs =
-        extractorWaitOverride.value_or(waitLimitMs(BoundedWait::extractor, extractorWaitLimitMinutes * 60 * 1000));
+    const DWORD waitMs = extractorWaitMs();
     DWORD exitCode = 0;
     // Whatever holds it (a question, a hung file system), the update must not wait forever.
     if (waitForChildProcess(extractor.child, waitMs, exitCode) == ChildEnd::endedAtLimit) {
@@ -206,6 +286,11 @@ StagingResult extractToStaging(UpdateState& state) {
         writeUpdateState(state);
         recordFailure(exitCode != 0 ? failures::extractFailed : failures::extractIncomplete,
                       extractFailureDetail(exitCode, state, staging));
+        return {};
+    }
+    // 7-Zip renamed nothing and made nothing it did not list.
+    if (std::optional<EntryDefect> difference = findStagedTreeDifference(staging, *entries)) {
+        refusePackage(state, L"source=" + joinPath(staging, difference->entry) + L"; rule=" + difference->rule);
         return {};
     }
     return StagingResult{true, staging};

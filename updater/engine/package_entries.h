@@ -1,0 +1,53 @@
+#pragma once
+// A package's entries as 7za.exe lists them (`l -slt`), the rules every entry must meet before
+// anything is extracted, and the comparison of the staged tree with that list afterwards. 7-Zip
+// renames what Windows cannot hold (a drive becomes "C_", "CON" becomes "_CON", "trail." and
+// "trail " both "trail_") and drops roots and ".." on its own; the installed tree would then not be
+// the package's tree, so such a package is refused instead.
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/child_process.h"
+
+struct PackageEntry {
+    std::wstring path;  // as listed, components joined with a backslash
+    bool folder = false;
+    std::wstring kindDefect;  // empty for a plain file or folder, else what it is (a link, ...)
+};
+
+struct PackageListing {
+    bool readable = false;  // the output was a listing, entry by entry
+    std::vector<PackageEntry> entries;
+};
+
+// Parses the UTF-8 output of `7za.exe l -slt -ba -sccUTF-8`.
+PackageListing parsePackageListing(const std::string& output);
+
+struct EntryDefect {
+    std::wstring entry;  // the first offending entry, as listed
+    std::wstring rule;   // which rule it breaks
+};
+
+// The first entry, in listing order, that cannot be extracted under exactly its own name, or
+// that is not a plain file or folder, or that takes a name the updater itself uses.
+std::optional<EntryDefect> findEntryDefect(const std::vector<PackageEntry>& entries);
+
+// The first difference between the staged tree and the listing: a staged entry that was not
+// listed (its path relative to stagingDirectory) or is a link, or a listed file not staged under
+// exactly its name. Folders reached through links are not entered.
+std::optional<EntryDefect> findStagedTreeDifference(const std::wstring& stagingDirectory,
+                                                    const std::vector<PackageEntry>& entries);
+
+struct ChildOutput {
+    std::string bytes;
+    DWORD exitCode = 1;
+    bool endedAtLimit = false;
+    bool tooLong = false;  // more output than any real listing; the child was ended
+};
+
+// Reads the child's standard output (the read end of its pipe) until it ends, at most limitMs,
+// then waits for it as waitForChildProcess does.
+ChildOutput collectChildOutput(ChildProcess& child, HANDLE output, DWORD limitMs);

@@ -77,7 +77,9 @@ const wchar_t* pathDefect(const std::wstring& path) {
     if (path.empty()) {
         return L"empty name";
     }
-    if (path[0] == L'\\' || path[0] == L'/' || (path.size() >= 2 && path[1] == L':')) {
+    const bool drive = path.size() >= 2 && path[1] == L':' && ((path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z') &&
+                       (path.size() == 2 || path[2] == L'\\' || path[2] == L'/');
+    if (path[0] == L'\\' || path[0] == L'/' || drive) {
         return L"root, drive or UNC prefix";
     }
     const size_t last = path.find_last_of(L"\\/");

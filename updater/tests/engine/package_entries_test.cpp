@@ -22,17 +22,10 @@ PayloadContents targetPayload(std::map<std::wstring, std::string> extra = {}) {
     return contents;
 }
 
-// The payload's files as zip entries, '/' between components.
 std::vector<ZipEntry> payloadEntries(const PayloadContents& contents) {
     TempDirectory source;
     EXPECT_TRUE(writePayload(source.path, contents));
-    std::vector<ZipEntry> entries;
-    for (auto& [relative, content] : readTree(source.path)) {
-        std::string name = toUtf8(relative);
-        std::replace(name.begin(), name.end(), '\\', '/');
-        entries.push_back(ZipEntry{name, content});
-    }
-    return entries;
+    return zipEntriesOf(readTree(source.path));
 }
 
 struct RefusalScene {

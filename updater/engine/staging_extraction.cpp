@@ -1,5 +1,6 @@
 #include "engine/staging_extraction.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -80,7 +81,8 @@ ExtractorProcess startSevenZip(const UpdateState& state, const std::wstring& arg
 
 // The package's entries, listed by the same 7za.exe before anything on disk changes, and
 // accepted only when each can be extracted under exactly its own name.
-std::optional<std::vector<PackageEntry>> listAcceptedEntries(UpdateState& state, const std::wstring& staging) {
+std::optional<std::vector<PackageEntry>> listAcceptedEntries(UpdateState& state, const std::wstring& staging,
+                                                             DWORD waitMs) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -101,7 +103,6 @@ std::optional<std::vector<PackageEntry>> listAcceptedEntries(UpdateState& state,
                   L"installDirectory=" + state.installDirectory + L"; " + osErrorText(lister.error));
         return std::nullopt;
     }
-    const DWORD waitMs = extractorWaitMs();
     ChildOutput output = collectChildOutput(lister.child, reader.get(), waitMs);
     if (output.endedAtLimit && !output.tooLong) {
         writeLogLine(L"7za.exe did not finish within " + std::to_wstring(waitMs) + L" ms and was ended.");
@@ -246,10 +247,14 @@ StagingResult extractToStaging(UpdateState& state) {
         return {};
     }
 
-    std::optional<std::vector<PackageEntry>> entries = listAcceptedEntries(state, staging);
+    // The listing and the extraction share the one bound of the extractor.
+    const DWORD limitMs = extractorWaitMs();
+    const ULONGLONG listingStarted = GetTickCount64();
+    std::optional<std::vector<PackageEntry>> entries = listAcceptedEntries(state, staging, limitMs);
     if (!entries) {
         return {};
     }
+    const DWORD listingMs = static_cast<DWORD>(std::min<ULONGLONG>(GetTickCount64() - listingStarted, limitMs));
 
     if (DWORD error = removeRecursively(staging)) {
         recordFailure(failures::stagingClean, stagingDetail + osErrorText(error));
@@ -270,7 +275,7 @@ StagingResult extractToStaging(UpdateState& state) {
 
     state.installerPid = extractor.child.processId;
     stampAndWrite(state);
-    const DWORD waitMs = extractorWaitMs();
+    const DWORD waitMs = limitMs - listingMs;
     DWORD exitCode = 0;
     // Whatever holds it (a question, a hung file system), the update must not wait forever.
     if (waitForChildProcess(extractor.child, waitMs, exitCode) == ChildEnd::endedAtLimit) {

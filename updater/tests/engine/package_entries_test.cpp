@@ -2,9 +2,12 @@
 // on disk changes; legitimate names land exactly; the staged tree is held against the listing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/package_entries.h"
 #include "engine/staging_extraction.h"
 #include "engine_test_support.h"
+#include "faults/host_mount.h"
 #include "frame/file_system.h"
 #include "replacement_support.h"
 
@@ -182,6 +185,83 @@ TEST(PackageEntries, LegitimateNamesAreStagedExactly) {
     EXPECT_TRUE(readTree(result.stagingDirectory) == readTree(source.path));
     for (const auto& [relative, content] : names) {
         EXPECT_EQ(readFileBytes(joinPath(result.stagingDirectory, relative)), content) << toUtf8(relative);
+    }
+}
+
+// The listing changes nothing for packages refused before it was there: all fail as they did,
+// with E_EXTRACT_FAILED, status "ready", and "app" untouched.
+TEST(PackageEntries, EarlierRefusalsAreUnchanged) {
+    const std::wstring failed = L"安装包解压失败，可能是文件损坏、磁盘不足或被安全软件拦截";
+    const std::wstring incomplete = L"安装包已解压，但关键文件缺失或版本不匹配";
+    struct Case {
+        const char* label;
+        std::function<bool(const std::wstring& package)> write;
+        const std::wstring& summary;
+        bool smallVolume = false;
+    };
+    auto packageOf = [](const PayloadContents& contents, const std::function<void(const std::wstring&)>& change = {}) {
+        return [contents, change](const std::wstring& package) {
+            TempDirectory source;
+            if (!writePayload(source.path, contents)) {
+                return false;
+            }
+            if (change) {
+                change(source.path);
+            }
+            return buildPackage(source.path, package);
+        };
+    };
+    PayloadContents otherVersion = targetPayload();
+    otherVersion.version = {1, 9, 0, 0};
+    const Case cases[] = {
+        {"truncated",
+         [&](const std::wstring& package) {
+             std::optional<std::string> bytes;
+             return packageOf(targetPayload())(package) && (bytes = readFileBytes(package)) &&
+                    writeFileBytes(package, bytes->substr(0, bytes->size() / 2));
+         },
+         failed},
+        {"corrupt", [](const std::wstring& package) { return writeFileBytes(package, "7z\xBC\xAF\x27\x1C not an archive"); },
+         failed},
+        {"missing executable",
+         packageOf(targetPayload(), [](const std::wstring& source) { DeleteFileW(joinPath(source, L"Tarnix AI.exe").c_str()); }),
+         incomplete},
+        {"another version", packageOf(otherVersion), incomplete},
+        {"too large for the volume", packageOf(targetPayload({{L"resources\zeros.bin", std::string(64u << 20, '\0')}})),
+         failed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TestInstall install;
+        std::optional<HostMount> volume;
+        if (c.smallVolume) {
+            volume.emplace(install.directory(), "mount -t tmpfs -o size=24m tmpfs");
+            if (!volume->mounted) {
+                std::printf("skipped: no tmpfs for the install volume: %s\n", volume->reason.c_str());
+                continue;
+            }
+        }
+        UpdateState state = install.state();
+        ASSERT_TRUE(copyFileTo(test7zaExePath, install.path(L"7za.exe")));
+        ASSERT_TRUE(writePayload(install.app(), oldPayload()));
+        ASSERT_TRUE(createDirectories(parentPath(state.installerPath)));
+        ASSERT_TRUE(c.write(state.installerPath));
+        const auto appBefore = readTree(install.app());
+
+        EXPECT_FALSE(extractToStaging(state).ok);
+        FailureReport report = lastFailure();
+        EXPECT_EQ(report.code, L"E_EXTRACT_FAILED");
+        EXPECT_EQ(report.summary, c.summary);
+        EXPECT_EQ(report.detail.rfind(L"extractorExitCode=", 0), 0u) << toUtf8(report.detail);
+        EXPECT_EQ(report.detail.rfind(L"extractorExitCode=0; ", 0) == 0, &c.summary == &incomplete)
+            << toUtf8(report.detail);
+        // A full volume has no room for the log line and the state either; those are its own matter.
+        if (!c.smallVolume) {
+            EXPECT_EQ(install.failureLines().size(), 1u);
+            EXPECT_EQ(install.stateOnDisk()->status, L"ready");
+        }
+        EXPECT_TRUE(readTree(install.app()) == appBefore);
+        discardStagingDirectory(state);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/package_entries.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -350,43 +351,20 @@ std::optional<EntryDefect> findStagedTreeDifference(const std::wstring& stagingD
     return std::nullopt;
 }
 
-ChildOutput collectChildOutput(ChildProcess& child, HANDLE output, DWORD limitMs) {
-    ChildOutput result;
-    const ULONGLONG deadline = GetTickCount64() + limitMs;
-    std::vector<char> buffer(256 * 1024);
-    bool ended = false;
-    // Polled, not read blocking: a child that hangs with its output open must not hold the
-    // updater past the limit.
-    for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr)) {
-            break;  // the child's end is closed and everything has been read
-        }
-        if (available > 0) {
-            DWORD read = 0;
-            if (!ReadFile(output, buffer.data(), std::min<DWORD>(available, static_cast<DWORD>(buffer.size())), &read,
-                          nullptr)) {
-                break;
-            }
-            result.bytes.append(buffer.data(), read);
-            if (result.bytes.size() > maxListingBytes) {
-                result.tooLong = true;
-                break;
-            }
-            continue;
-        }
-        if (ended) {
-            break;
-        }
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline) {
-            break;
-        }
-        ended = WaitForSingleObject(child.process.get(), static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 5))) ==
-                WAIT_OBJECT_0;
+std::optional<std::string> readListingOutput(HANDLE file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > maxListingBytes ||
+        !SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+        return std::nullopt;
     }
-    const ULONGLONG now = GetTickCount64();
-    const DWORD remaining = result.tooLong || now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-    result.endedAtLimit = waitForChildProcess(child, remaining, result.exitCode) == ChildEnd::endedAtLimit;
-    return result;
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    for (size_t done = 0; done < bytes.size();) {
+        DWORD read = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        if (!ReadFile(file, bytes.data() + done, wanted, &read, nullptr) || read == 0) {
+            return std::nullopt;
+        }
+        done += read;
+    }
+    return bytes;
 }

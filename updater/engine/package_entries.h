@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/child_process.h"
 
 struct PackageEntry {
     std::wstring path;  // as listed, components joined with a backslash
@@ -41,13 +40,6 @@ std::optional<EntryDefect> findEntryDefect(const std::vector<PackageEntry>& entr
 std::optional<EntryDefect> findStagedTreeDifference(const std::wstring& stagingDirectory,
                                                     const std::vector<PackageEntry>& entries);
 
-struct ChildOutput {
-    std::string bytes;
-    DWORD exitCode = 1;
-    bool endedAtLimit = false;
-    bool tooLong = false;  // more output than any real listing; the child was ended
-};
-
-// Reads the child's standard output (the read end of its pipe) until it ends, at most limitMs,
-// then waits for it as waitForChildProcess does.
-ChildOutput collectChildOutput(ChildProcess& child, HANDLE output, DWORD limitMs);
+// The whole output 7-Zip wrote to file (its standard output, shared file position); nullopt
+// when it cannot be read or is larger than any real listing.
+std::optional<std::string> readListingOutput(HANDLE file);

@@ -28,9 +28,6 @@ struct ProcThreadAttributes {
 constexpr wchar_t extractorSwitches[] = L" x -y -bb0 -bso0 -bsp0 ";
 // The entries as the extraction will see them: the same exclusion, names in UTF-8.
 constexpr wchar_t listingSwitches[] = L" l -slt -ba -sccUTF-8 ";
-// The listing of a package with many thousands of files is megabytes: the pipe takes it while
-// the updater reads, so 7-Zip seldom waits.
-constexpr DWORD listingPipeBytes = 1024 * 1024;
 
 // The target version names a folder in the install directory; a separator or other character
 // that is not allowed in a file name would let the staging path (which is emptied
@@ -83,33 +80,36 @@ ExtractorProcess startSevenZip(const UpdateState& state, const std::wstring& arg
 // accepted only when each can be extracted under exactly its own name.
 std::optional<std::vector<PackageEntry>> listAcceptedEntries(UpdateState& state, const std::wstring& staging,
                                                              DWORD waitMs) {
+    // 7-Zip flushes every line, and a pipe costs a round trip through the Wine server per write
+    // (seconds for a package of thousands of files); a file beside the write probe costs
+    // nothing of the kind, and goes with its last handle, however the updater ends.
+    const std::wstring listingPath =
+        joinPath(state.installDirectory, L".tarnix-update-listing-" + std::to_wstring(GetCurrentProcessId()) + L".tmp");
+    crashPoint(L"create", listingPath);
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, listingPipeBytes)) {
-        failStage(state, failures::extractorStart,
-                  L"installDirectory=" + state.installDirectory + L"; " + osErrorText(GetLastError()));
+    OwnedFile listingFile(openPath(listingPath, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_ALWAYS,
+                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY, &inheritable));
+    if (!listingFile.valid()) {
+        failStage(state, failures::stagingCreate, L"stagingDirectory=" + staging + L"; " + osErrorText(GetLastError()));
         return std::nullopt;
     }
-    UniqueHandle reader(readEnd);
-    UniqueHandle writer(writeEnd);
-    SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
     const std::wstring arguments = listingSwitches + quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
                                    quoteArgument(extendedPath(state.installerPath));
-    ExtractorProcess lister = startSevenZip(state, arguments, writer.get(), nullptr);
-    writer.reset();  // the pipe ends when 7-Zip's copy closes
+    ExtractorProcess lister = startSevenZip(state, arguments, listingFile.get(), nullptr);
     if (!lister.ok) {
         failStage(state, lister.error == ERROR_FILE_NOT_FOUND ? failures::extractorMissing : failures::extractorStart,
                   L"installDirectory=" + state.installDirectory + L"; " + osErrorText(lister.error));
         return std::nullopt;
     }
-    ChildOutput output = collectChildOutput(lister.child, reader.get(), waitMs);
-    if (output.endedAtLimit && !output.tooLong) {
+    DWORD exitCode = 0;
+    if (waitForChildProcess(lister.child, waitMs, exitCode) == ChildEnd::endedAtLimit) {
         writeLogLine(L"7za.exe did not finish within " + std::to_wstring(waitMs) + L" ms and was ended.");
     }
-    PackageListing listing = parsePackageListing(output.bytes);
-    if (output.exitCode != 0 || output.tooLong || !listing.readable) {
-        failStage(state, failures::extractFailed, extractFailureDetail(output.exitCode, state, staging));
+    std::optional<std::string> output = exitCode == 0 ? readListingOutput(listingFile.get()) : std::nullopt;
+    PackageListing listing = output ? parsePackageListing(*output) : PackageListing{};
+    if (exitCode != 0 || !listing.readable) {
+        failStage(state, failures::extractFailed, extractFailureDetail(exitCode, state, staging));
         return std::nullopt;
     }
     if (std::optional<EntryDefect> defect = findEntryDefect(listing.entries)) {
@@ -178,7 +178,7 @@ ExtractorProcess startSevenZip(const UpdateState& state, const std::wstring& arg
     std::wstring commandLine = quoteArgument(extractor) + arguments;
 
     // A question from 7-Zip (a password for encrypted headers) must not wait for an answer on a
-    // console nobody sees: its standard streams are the null device (output may be a pipe the
+    // console nobody sees: its standard streams are the null device (output may be a file the
     // updater reads), and those are the only handles it inherits.
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     UniqueHandle nullDevice(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -159,7 +159,7 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
 
     const std::wstring applicationDirectory = parentPath(state.appPath);
     ReplacementRecord record;
-    if (!replacePayload(state, staging.stagingDirectory, applicationDirectory, &record)) {
+    if (!replacePayload(state, staging.stagingDirectory, applicationDirectory, &record, &staging.entries)) {
         markRetryable(state);
         return false;
     }

@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "engine/file_replacement.h"
-#include "frame/failure.h"
 #include "frame/file_system.h"
 #include "frame/layout.h"
 #include "frame/paths.h"
@@ -305,42 +304,46 @@ std::optional<EntryDefect> findEntryDefect(const std::vector<PackageEntry>& entr
     return std::nullopt;
 }
 
-std::optional<EntryDefect> findStagedTreeDifference(const std::wstring& stagingDirectory,
+std::optional<EntryDefect> findStagedTreeDifference(const std::wstring& stagingDirectory, const DirectoryWalk& walk,
                                                     const std::vector<PackageEntry>& entries) {
     std::unordered_map<std::wstring, bool> listed;  // path -> folder, implied parents included
     for (const PackageEntry& entry : entries) {
         listed.emplace(entry.path, entry.folder);
         forEachParent(entry.path, [&](const std::wstring& parent) { return listed.emplace(parent, true).second; });
     }
+    const std::wstring root = withoutTrailingSeparators(stagingDirectory);
+    auto relativeOf = [&](const std::wstring& path) {
+        return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 ? path.substr(root.size() + 1)
+                                                                                       : path;
+    };
     std::unordered_set<std::wstring> staged;
-    std::vector<std::wstring> folders{std::wstring()};
-    while (!folders.empty()) {
-        const std::wstring folder = std::move(folders.back());
-        folders.pop_back();
-        DWORD error = 0;
-        std::optional<std::vector<DirectoryEntry>> children =
-            listDirectory(folder.empty() ? stagingDirectory : joinPath(stagingDirectory, folder), error);
-        if (!children) {
-            return EntryDefect{folder, L"staged folder cannot be read (" + osErrorText(error) + L")"};
+    auto check = [&](const std::wstring& relative, bool folder) -> std::optional<EntryDefect> {
+        auto found = listed.find(relative);
+        if (found == listed.end()) {
+            return EntryDefect{relative, L"staged but not in the package"};
         }
-        for (const DirectoryEntry& child : *children) {
-            std::wstring relative = joinPath(folder, child.name);
-            if (child.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                return EntryDefect{relative, L"link in the staged tree"};
-            }
-            auto found = listed.find(relative);
-            if (found == listed.end()) {
-                return EntryDefect{relative, L"staged but not in the package"};
-            }
-            const bool isFolder = (child.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            if (isFolder != found->second) {
-                return EntryDefect{relative, isFolder ? L"staged as a folder, listed as a file"
-                                                      : L"staged as a file, listed as a folder"};
-            }
-            if (isFolder) {
-                folders.push_back(relative);
-            }
-            staged.insert(std::move(relative));
+        if (folder != found->second) {
+            return EntryDefect{relative,
+                               folder ? L"staged as a folder, listed as a file" : L"staged as a file, listed as a folder"};
+        }
+        staged.insert(relative);
+        return std::nullopt;
+    };
+    if (!walk.links.empty()) {
+        return EntryDefect{relativeOf(walk.links.front()), L"link in the staged tree"};
+    }
+    for (size_t i = 1; i < walk.directories.size(); ++i) {
+        if (std::optional<EntryDefect> difference = check(relativeOf(walk.directories[i]), true)) {
+            return difference;
+        }
+    }
+    for (size_t i = 0; i < walk.files.size(); ++i) {
+        const std::wstring relative = relativeOf(walk.files[i]);
+        if (walk.entries[i].attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            return EntryDefect{relative, L"link in the staged tree"};
+        }
+        if (std::optional<EntryDefect> difference = check(relative, false)) {
+            return difference;
         }
     }
     for (const PackageEntry& entry : entries) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/file_system.h"
+
 
 struct PackageEntry {
     std::wstring path;  // as listed, components joined with a backslash
@@ -34,10 +36,10 @@ struct EntryDefect {
 // that is not a plain file or folder, or that takes a name the updater itself uses.
 std::optional<EntryDefect> findEntryDefect(const std::vector<PackageEntry>& entries);
 
-// The first difference between the staged tree and the listing: a staged entry that was not
-// listed (its path relative to stagingDirectory) or is a link, or a listed file not staged under
-// exactly its name. Folders reached through links are not entered.
-std::optional<EntryDefect> findStagedTreeDifference(const std::wstring& stagingDirectory,
+// The first difference between the staged tree (the walk of stagingDirectory) and the listing:
+// a staged file or folder that was not listed, a link, or a listed entry not staged under exactly
+// its name; entry is then its path relative to stagingDirectory.
+std::optional<EntryDefect> findStagedTreeDifference(const std::wstring& stagingDirectory, const DirectoryWalk& walk,
                                                     const std::vector<PackageEntry>& entries);
 
 // The whole output 7-Zip wrote to file (its standard output, shared file position); nullopt

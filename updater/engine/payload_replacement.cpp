@@ -17,7 +17,8 @@
 #include "frame/paths.h"
 
 bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,
-                    const std::wstring& applicationDirectory, ReplacementRecord* record) {
+                    const std::wstring& applicationDirectory, ReplacementRecord* record,
+                    const std::vector<PackageEntry>* listed) {
     const std::wstring runtimeDll = joinPath(applicationDirectory, runtimeDllName);
     if (!verifyFileDigest(runtimeDll, ExpectedRuntimeDllSha256)) {
         recordFailure(failures::runtimeDllPrecheck, L"path=" + runtimeDll);
@@ -46,6 +47,15 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     if (!walk.links.empty()) {
         recordFailure(failures::stagingPath, L"source=" + walk.links.front() + L"; rule=link in the staged tree");
         return false;
+    }
+    // 7-Zip renamed nothing and made nothing the package did not list.
+    if (listed != nullptr) {
+        if (std::optional<EntryDefect> difference = findStagedTreeDifference(stagingDirectory, walk, *listed)) {
+            recordFailure(failures::stagingPath, L"source=" + joinPath(withoutTrailingSeparators(stagingDirectory),
+                                                                       difference->entry) +
+                                                     L"; rule=" + difference->rule);
+            return false;
+        }
     }
 
     // The executable that makes a version runnable is the last file to change.

@@ -293,12 +293,7 @@ StagingResult extractToStaging(UpdateState& state) {
                       extractFailureDetail(exitCode, state, staging));
         return {};
     }
-    // 7-Zip renamed nothing and made nothing it did not list.
-    if (std::optional<EntryDefect> difference = findStagedTreeDifference(staging, *entries)) {
-        refusePackage(state, L"source=" + joinPath(staging, difference->entry) + L"; rule=" + difference->rule);
-        return {};
-    }
-    return StagingResult{true, staging};
+    return StagingResult{true, staging, std::move(*entries)};
 }
 
 void setExtractorWaitOverride(std::optional<DWORD> waitMs) {

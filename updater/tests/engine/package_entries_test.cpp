@@ -294,7 +294,8 @@ TEST(PackageEntries, StagedTreeIsHeldAgainstTheListing) {
                 ASSERT_TRUE(createDirectories(joinPath(staging.path, entry.path)));
             }
         }
-        std::optional<EntryDefect> difference = findStagedTreeDifference(staging.path, c.listed);
+        std::optional<EntryDefect> difference =
+            findStagedTreeDifference(staging.path, listRegularFiles(staging.path), c.listed);
         ASSERT_EQ(difference.has_value(), c.expected.has_value()) << (difference ? toUtf8(difference->entry) : "");
         if (difference) {
             EXPECT_EQ(difference->entry, c.expected->entry);
@@ -303,8 +304,8 @@ TEST(PackageEntries, StagedTreeIsHeldAgainstTheListing) {
     }
 }
 
-// A link made in the staging folder by hand, after 7-Zip: neither the comparison nor the
-// payload walk follows it.
+// A link made in the staging folder by hand, after 7-Zip: the payload walk neither follows it
+// nor lets it pass, with or without the package's listing.
 TEST(PackageEntries, LinkedFolderInTheStagedTreeIsRefusedByComparisonAndWalk) {
     UpdateScene scene;
     ASSERT_TRUE(writePayload(scene.install.app(), oldPayload()));
@@ -320,17 +321,55 @@ TEST(PackageEntries, LinkedFolderInTheStagedTreeIsRefusedByComparisonAndWalk) {
         }
     }
 
-    std::optional<EntryDefect> difference = findStagedTreeDifference(scene.staging, listed);
+    std::optional<EntryDefect> difference =
+        findStagedTreeDifference(scene.staging, listRegularFiles(scene.staging), listed);
     ASSERT_TRUE(difference.has_value());
     EXPECT_EQ(difference->entry, L"resources\\linked");
     EXPECT_EQ(difference->rule, L"link in the staged tree");
 
-    EXPECT_FALSE(replacePayload(scene.state, scene.staging, scene.install.app()));
+    EXPECT_FALSE(replacePayload(scene.state, scene.staging, scene.install.app(), nullptr, &listed));
     expectSingleFailure(scene.install, L"E_STAGING_PATH", L"更新包包含无法处理的文件路径",
                         L"source=" + link + L"; rule=link in the staged tree");
     EXPECT_TRUE(readTree(scene.install.app()) == appBefore);
     EXPECT_FALSE(directoryExists(scene.install.app(L"resources\\linked")));
     EXPECT_EQ(readFileBytes(scene.install.path(L"outside\\secret.txt")), "secret");
+}
+
+// With the package's listing, a staged tree that is not the package's is refused before any file
+// of "app" changes.
+TEST(PackageEntries, PayloadWalkRefusesAStagedTreeThatIsNotTheListedOne) {
+    struct Case {
+        const char* label;
+        std::wstring stagedOnly;  // staged, not listed
+        std::wstring listedOnly;  // listed, not staged
+        std::wstring source;
+        std::wstring rule;
+    };
+    const Case cases[] = {
+        {"renamed by the extractor", L"a_b.txt", L"a:b.txt", L"a_b.txt", L"staged but not in the package"},
+        {"left out by the extractor", L"", L"locales\gone.pak", L"locales\gone.pak",
+         L"listed but not staged under its own name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        UpdateScene scene;
+        ASSERT_TRUE(writePayload(scene.install.app(), oldPayload()));
+        ASSERT_TRUE(writePayload(scene.staging, newPayload()));
+        std::vector<PackageEntry> listed;
+        for (const auto& [relative, content] : readTree(scene.staging)) {
+            listed.push_back(PackageEntry{relative, false});
+        }
+        listed.push_back(PackageEntry{c.listedOnly, false});
+        if (!c.stagedOnly.empty()) {
+            ASSERT_TRUE(writeFileBytes(joinPath(scene.staging, c.stagedOnly), "x"));
+        }
+        const auto appBefore = readTree(scene.install.app());
+
+        EXPECT_FALSE(replacePayload(scene.state, scene.staging, scene.install.app(), nullptr, &listed));
+        expectSingleFailure(scene.install, L"E_STAGING_PATH", L"更新包包含无法处理的文件路径",
+                            L"source=" + joinPath(scene.staging, c.source) + L"; rule=" + c.rule);
+        EXPECT_TRUE(readTree(scene.install.app()) == appBefore);
+    }
 }
 
 // A name that begins with two dots is a name, not a step out of the staging folder.

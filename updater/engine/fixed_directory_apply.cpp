@@ -188,7 +188,7 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
 
     const std::wstring applicationDirectory = parentPath(state.appPath);
     ReplacementRecord record;
-    const bool replaced = replacePayload(state, staging.stagingDirectory, applicationDirectory, &record);
+    const bool replaced = replacePayload(state, staging.stagingDirectory, applicationDirectory, &record, &staging.entries);
     // From here on only small files are written, into the room given back.
     room.giveBack();
     if (!replaced) {

@@ -17,7 +17,8 @@
 #include "frame/paths.h"
 
 bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,
-                    const std::wstring& applicationDirectory, ReplacementRecord* record) {
+                    const std::wstring& applicationDirectory, ReplacementRecord* record,
+                    const std::vector<PackageEntry>* listed) {
     const std::wstring runtimeDll = joinPath(applicationDirectory, runtimeDllName);
     if (!verifyFileDigest(runtimeDll, ExpectedRuntimeDllSha256)) {
         recordFailure(failures::runtimeDllPrecheck, L"path=" + runtimeDll);
@@ -41,6 +42,20 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
         recordFailure(failures::stagingEnumerate,
                       L"stagingDirectory=" + stagingDirectory + L"; " + osErrorText(walk.error));
         return false;
+    }
+    // A linked folder is never followed: what it leads to may lie anywhere.
+    if (!walk.links.empty()) {
+        recordFailure(failures::stagingPath, L"source=" + walk.links.front() + L"; rule=link in the staged tree");
+        return false;
+    }
+    // 7-Zip renamed nothing and made nothing the package did not list.
+    if (listed != nullptr) {
+        if (std::optional<EntryDefect> difference = findStagedTreeDifference(stagingDirectory, walk, *listed)) {
+            recordFailure(failures::stagingPath, L"source=" + joinPath(withoutTrailingSeparators(stagingDirectory),
+                                                                       difference->entry) +
+                                                     L"; rule=" + difference->rule);
+            return false;
+        }
     }
 
     // The executable that makes a version runnable is the last file to change.
@@ -96,7 +111,8 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     for (size_t i = 0; i < walk.files.size(); ++i) {
         const std::wstring& file = walk.files[i];
         const std::optional<std::wstring>& relative = relatives[i];
-        if (!relative || relative->empty() || relative->rfind(L"..", 0) == 0) {
+        // Leading out is a ".." component; "..config" is a name like any other.
+        if (!relative || relative->empty() || *relative == L".." || relative->rfind(L"..\\", 0) == 0) {
             recordFailure(failures::stagingPath, L"source=" + file);
             return false;
         }

@@ -4,10 +4,15 @@
 // the rollback snapshot.
 #include <string>
 
+#include <vector>
+
 #include "engine/file_replacement.h"
+#include "engine/package_entries.h"
 #include "frame/state.h"
 
 // Staged files are renamed into place where the volume allows, so the staging tree is left
-// with folders only. On false exactly one failure has been recorded.
+// with folders only. With listed (the package's entries), the staged tree must be exactly that
+// tree before the first file changes. On false exactly one failure has been recorded.
 bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,
-                    const std::wstring& applicationDirectory, ReplacementRecord* record = nullptr);
+                    const std::wstring& applicationDirectory, ReplacementRecord* record = nullptr,
+                    const std::vector<PackageEntry>* listed = nullptr);

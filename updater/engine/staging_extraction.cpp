@@ -1,9 +1,11 @@
 #include "engine/staging_extraction.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "engine/extractor_report.h"
+#include "engine/package_entries.h"
 #include "engine/payload_completeness.h"
 #include "engine/runtime_dll.h"
 #include "frame/crash_point.h"
@@ -26,6 +28,8 @@ struct ProcThreadAttributes {
     ~ProcThreadAttributes() { DeleteProcThreadAttributeList(list); }
 };
 constexpr wchar_t extractorSwitches[] = L" x -y -bb0 -bso0 -bsp0 ";
+// The entries as the extraction will see them: the same exclusion, names in UTF-8.
+constexpr wchar_t listingSwitches[] = L" l -slt -ba -sccUTF-8 ";
 
 // The target version names a folder in the install directory; a separator or other character
 // that is not allowed in a file name would let the staging path (which is emptied
@@ -65,6 +69,70 @@ std::wstring extractFailureDetail(DWORD exitCode, const UpdateState& state, cons
     return detail;
 }
 
+// The package cannot become usable: not retried as if another attempt could fare better.
+void refusePackage(UpdateState& state, const std::wstring& detail) {
+    state.status = L"failed";
+    stampAndWrite(state);
+    recordFailure(failures::stagingPath, detail);
+}
+
+DWORD extractorWaitMs() {
+    return extractorWaitOverride.value_or(waitLimitMs(BoundedWait::extractor, extractorWaitLimitMinutes * 60 * 1000));
+}
+
+ExtractorProcess startSevenZip(const UpdateState& state, const std::wstring& arguments, HANDLE output,
+                               HANDLE errorOutput, const std::wstring* stagingDirectory);
+
+// The package's entries, listed by the same 7za.exe before anything on disk changes, and
+// accepted only when each can be extracted under exactly its own name.
+std::optional<std::vector<PackageEntry>> listAcceptedEntries(UpdateState& state, const std::wstring& staging,
+                                                             DWORD waitMs) {
+    // 7-Zip flushes every line, and a pipe costs a round trip through the Wine server per write
+    // (seconds for a package of thousands of files); a file beside the write probe costs
+    // nothing of the kind, and goes with its last handle, however the updater ends.
+    const std::wstring listingPath =
+        joinPath(state.installDirectory, L".tarnix-update-listing-" + std::to_wstring(GetCurrentProcessId()) + L".tmp");
+    crashPoint(L"create", listingPath);
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    OwnedFile listingFile(openPath(listingPath, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, CREATE_ALWAYS,
+                                   FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY, &inheritable));
+    if (!listingFile.valid()) {
+        const DWORD error = GetLastError();
+        failStage(state, failures::stagingCreate, L"stagingDirectory=" + staging + L"; " + writeErrorText(error, listingPath));
+        return std::nullopt;
+    }
+    // A full disk stops the listing as it stops the extraction, and passes like it.
+    ExtractorReport report;
+    openExtractorReport(report);
+    const std::wstring arguments = listingSwitches + quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
+                                   quoteArgument(extendedPath(state.installerPath));
+    ExtractorProcess lister =
+        startSevenZip(state, arguments, listingFile.get(), report.file.valid() ? report.file.get() : nullptr, nullptr);
+    if (!lister.ok) {
+        failStage(state, lister.error == ERROR_FILE_NOT_FOUND ? failures::extractorMissing : failures::extractorStart,
+                  L"installDirectory=" + state.installDirectory + L"; " + osErrorText(lister.error));
+        return std::nullopt;
+    }
+    DWORD exitCode = 0;
+    if (waitForChildProcess(lister.child, waitMs, exitCode) == ChildEnd::endedAtLimit) {
+        writeLogLine(L"7za.exe did not finish within " + std::to_wstring(waitMs) + L" ms and was ended.");
+    }
+    std::optional<std::string> output = exitCode == 0 ? readListingOutput(listingFile.get()) : std::nullopt;
+    PackageListing listing = output ? parsePackageListing(*output) : PackageListing{};
+    if (exitCode != 0 || !listing.readable) {
+        failStage(state, failures::extractFailed,
+                  extractFailureDetail(exitCode, state, staging, exitCode != 0 && extractorReportedDiskFull(report)));
+        return std::nullopt;
+    }
+    if (std::optional<EntryDefect> defect = findEntryDefect(listing.entries)) {
+        refusePackage(state, L"entry=" + defect->entry + L"; rule=" + defect->rule + L"; installerPath=" +
+                                 state.installerPath);
+        return std::nullopt;
+    }
+    return std::move(listing.entries);
+}
+
 }  // namespace
 
 WriteProbe probeDirectoryWritable(const std::wstring& directory) {
@@ -83,7 +151,13 @@ std::wstring stagingDirectoryFor(const UpdateState& state) {
     return joinPath(state.installDirectory, stagingDirectoryPrefix + state.targetVersion);
 }
 
-ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory, HANDLE errorOutput) {
+namespace {
+
+// 7za.exe with the given arguments, its standard output to output and its standard error to
+// errorOutput (each the null device when there is none); stagingDirectory is set for the run that
+// writes there.
+ExtractorProcess startSevenZip(const UpdateState& state, const std::wstring& arguments, HANDLE output,
+                               HANDLE errorOutput, const std::wstring* stagingDirectory) {
     ExtractorProcess result;
     std::wstring extractor;
     // Only full paths are candidates: a relative one would be resolved against whatever the
@@ -115,14 +189,11 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
         return result;
     }
 
-    std::wstring commandLine = quoteArgument(extractor) + extractorSwitches +
-                               quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
-                               quoteArgument(L"-o" + extendedPath(stagingDirectory)) + L" " +
-                               quoteArgument(extendedPath(state.installerPath));
+    std::wstring commandLine = quoteArgument(extractor) + arguments;
 
     // A question from 7-Zip (a password for encrypted headers) must not wait for an answer on a
-    // console nobody sees: its standard streams are the null device, and that one handle is the
-    // only one it inherits.
+    // console nobody sees: its standard streams are the null device (output may be a file the
+    // updater reads), and those are the only handles it inherits.
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     UniqueHandle nullDevice(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         &inheritable, OPEN_EXISTING, 0, nullptr));
@@ -134,14 +205,20 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
     std::vector<unsigned char> attributeStorage(attributeSize);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeStorage.data());
-    HANDLE inherited[] = {nullDevice.get(), errorOutput != nullptr ? errorOutput : nullDevice.get()};
+    HANDLE inherited[3] = {nullDevice.get()};
+    DWORD inheritedCount = 1;
+    for (HANDLE handle : {output, errorOutput}) {
+        if (handle != nullptr) {
+            inherited[inheritedCount++] = handle;
+        }
+    }
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize)) {
         result.error = GetLastError();
         return result;
     }
     ProcThreadAttributes attributeOwner{attributes};
     if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                   (inherited[1] != inherited[0] ? 2 : 1) * sizeof(HANDLE), nullptr, nullptr)) {
+                                   inheritedCount * sizeof(HANDLE), nullptr, nullptr)) {
         result.error = GetLastError();
         return result;
     }
@@ -149,15 +226,27 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = nullDevice.get();
-    startup.StartupInfo.hStdOutput = nullDevice.get();
-    startup.StartupInfo.hStdError = inherited[1];
+    startup.StartupInfo.hStdOutput = output != nullptr ? output : nullDevice.get();
+    startup.StartupInfo.hStdError = errorOutput != nullptr ? errorOutput : nullDevice.get();
     startup.lpAttributeList = attributes;
-    crashPoint(L"extract", stagingDirectory);
+    if (stagingDirectory != nullptr) {
+        crashPoint(L"extract", *stagingDirectory);
+    }
     result.error =
         startChildProcess(extractor, commandLine, state.installDirectory, TRUE,
                           CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, &startup.StartupInfo, result.child);
     result.ok = result.error == 0;
     return result;
+}
+
+}  // namespace
+
+ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory, HANDLE errorOutput) {
+    return startSevenZip(state,
+                         extractorSwitches + quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
+                             quoteArgument(L"-o" + extendedPath(stagingDirectory)) + L" " +
+                             quoteArgument(extendedPath(state.installerPath)),
+                         nullptr, errorOutput, &stagingDirectory);
 }
 
 StagingResult extractToStaging(UpdateState& state) {
@@ -176,6 +265,15 @@ StagingResult extractToStaging(UpdateState& state) {
         failStage(state, failures::stagingCreate, stagingDetail + osErrorText(ERROR_INVALID_NAME));
         return {};
     }
+
+    // The listing and the extraction share the one bound of the extractor.
+    const DWORD limitMs = extractorWaitMs();
+    const ULONGLONG listingStarted = GetTickCount64();
+    std::optional<std::vector<PackageEntry>> entries = listAcceptedEntries(state, staging, limitMs);
+    if (!entries) {
+        return {};
+    }
+    const DWORD listingMs = static_cast<DWORD>(std::min<ULONGLONG>(GetTickCount64() - listingStarted, limitMs));
 
     if (DWORD error = removeRecursively(staging)) {
         recordFailure(failures::stagingClean, stagingDetail + osErrorText(error));
@@ -209,8 +307,7 @@ StagingResult extractToStaging(UpdateState& state) {
 
     state.installerPid = extractor.child.processId;
     stampAndWrite(state);
-    const DWORD waitMs =
-        extractorWaitOverride.value_or(waitLimitMs(BoundedWait::extractor, extractorWaitLimitMinutes * 60 * 1000));
+    const DWORD waitMs = limitMs - listingMs;
     DWORD exitCode = fullForTest ? 2 : 0;
     // Whatever holds it (a question, a hung file system), the update must not wait forever.
     if (!fullForTest && waitForChildProcess(extractor.child, waitMs, exitCode) == ChildEnd::endedAtLimit) {
@@ -229,7 +326,7 @@ StagingResult extractToStaging(UpdateState& state) {
                       extractFailureDetail(exitCode, state, staging, diskFull));
         return {};
     }
-    return StagingResult{true, staging};
+    return StagingResult{true, staging, std::move(*entries)};
 }
 
 void setExtractorWaitOverride(std::optional<DWORD> waitMs) {

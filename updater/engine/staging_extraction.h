@@ -5,7 +5,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/package_entries.h"
 #include "frame/child_process.h"
 #include "frame/state.h"
 
@@ -27,6 +29,7 @@ inline constexpr DWORD extractorWaitLimitMinutes = 20;
 struct StagingResult {
     bool ok = false;
     std::wstring stagingDirectory;
+    std::vector<PackageEntry> entries;  // the package's entries, each accepted
 };
 
 // The whole extraction stage. Writes the state file where the stage requires (status,

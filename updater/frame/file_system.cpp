@@ -354,6 +354,8 @@ DirectoryWalk listRegularFiles(const std::wstring& root) {
             if (inspectPath(child).kind == PathKind::regularFile) {
                 walk.files.push_back(std::move(child));
                 walk.entries.push_back(entry);
+            } else {
+                walk.links.push_back(std::move(child));
             }
         } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
             Frame frame{child, {}, 0};

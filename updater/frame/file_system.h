@@ -81,6 +81,7 @@ struct DirectoryWalk {
     std::vector<std::wstring> files;     // regular files, full paths, in walk order
     std::vector<DirectoryEntry> entries;  // what the listing said of each file, same order
     std::vector<std::wstring> directories;  // the root and every folder entered, parents first
+    std::vector<std::wstring> links;  // links not entered: to folders, or leading nowhere readable
 };
 
 // The entries of one directory (without "." and ".."); nullopt with the OS error when it cannot

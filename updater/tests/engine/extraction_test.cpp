@@ -62,6 +62,11 @@ std::wstring expectedCommandLine(const std::wstring& extractor, const std::wstri
            installer + L"\"";
 }
 
+// The listing that comes first: the same exclusion, machine-readable, names in UTF-8.
+std::wstring expectedListingCommandLine(const std::wstring& extractor, const std::wstring& installer) {
+    return L"\"" + extractor + L"\" l -slt -ba -sccUTF-8 \"-xr!d3dcompiler_47.dll\" \"\\\\?\\" + installer + L"\"";
+}
+
 TEST(StagingExtraction, UnpacksARealPackageAndLeavesTheExtractorPidOnDisk) {
     TestInstall install;
     ASSERT_TRUE(copyFileTo(test7zaExePath, install.path(L"7za.exe")));
@@ -206,11 +211,12 @@ TEST(StagingExtraction, StartsTheExtractorWithTheExactCommandLineAndWorkingDirec
         std::wstring extractor;
         DWORD exitCode;
         const wchar_t* summary;
+        bool extracted;  // the listing succeeded, so the extraction ran after it
     };
     const Case cases[] = {
-        {install.path(L"7za.exe"), 0, L"安装包已解压，但关键文件缺失或版本不匹配"},
+        {install.path(L"7za.exe"), 0, L"安装包已解压，但关键文件缺失或版本不匹配", true},
         {install.app(L"resources\\update-bootstrap\\7za.exe"), 3221225477u,
-         L"安装包解压失败，可能是文件损坏、磁盘不足或被安全软件拦截"},
+         L"安装包解压失败，可能是文件损坏、磁盘不足或被安全软件拦截", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(toUtf8(c.extractor));
@@ -220,11 +226,16 @@ TEST(StagingExtraction, StartsTheExtractorWithTheExactCommandLineAndWorkingDirec
 
         EXPECT_FALSE(extractToStaging(state).ok);
         std::vector<TestAppStart> starts = readTestAppStarts(parentPath(c.extractor));
-        ASSERT_EQ(starts.size(), 1u);
-        EXPECT_EQ(starts[0].commandLine,
-                  expectedCommandLine(c.extractor, stagingDirectoryFor(state), state.installerPath));
-        EXPECT_TRUE(pathsEqualIgnoringCase(starts[0].workingDirectory, install.directory()))
-            << toUtf8(starts[0].workingDirectory);
+        ASSERT_EQ(starts.size(), c.extracted ? 2u : 1u);
+        EXPECT_EQ(starts[0].commandLine, expectedListingCommandLine(c.extractor, state.installerPath));
+        if (c.extracted) {
+            EXPECT_EQ(starts[1].commandLine,
+                      expectedCommandLine(c.extractor, stagingDirectoryFor(state), state.installerPath));
+        }
+        for (const TestAppStart& start : starts) {
+            EXPECT_TRUE(pathsEqualIgnoringCase(start.workingDirectory, install.directory()))
+                << toUtf8(start.workingDirectory);
+        }
         EXPECT_EQ(lastFailure().summary, c.summary);
         EXPECT_EQ(lastFailure().detail.rfind(L"extractorExitCode=" + std::to_wstring(c.exitCode) + L"; ", 0), 0u);
     }
@@ -256,9 +267,10 @@ TEST(StagingExtraction, StateFileHoldsTheExtractorPidWhileItRuns) {
     done = true;
     watcher.join();
 
+    // The listing before it writes nothing to the state file; the extraction's id is what shows.
     std::vector<TestAppStart> starts = readTestAppStarts(install.directory());
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(pidSeen.load(), starts[0].pid);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(pidSeen.load(), starts[1].pid);
     EXPECT_EQ(statusSeen, L"extracting");
     EXPECT_EQ(install.stateOnDisk()->installerPid, 0u);
     EXPECT_EQ(install.stateOnDisk()->status, L"ready");

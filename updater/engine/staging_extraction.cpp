@@ -1,6 +1,7 @@
 #include "engine/staging_extraction.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -118,11 +119,20 @@ std::optional<std::vector<PackageEntry>> listAcceptedEntries(UpdateState& state,
     if (waitForChildProcess(lister.child, waitMs, exitCode) == ChildEnd::endedAtLimit) {
         writeLogLine(L"7za.exe did not finish within " + std::to_wstring(waitMs) + L" ms and was ended.");
     }
+    // Under Wine, and possibly under Windows, 7-Zip ends with 0 when its output could not be written
+    // for want of room: the listing is then cut short, so the room left is what tells. Below this
+    // nothing of the road would fit anyway.
+    constexpr std::uint64_t listingRoomBytes = 64 * 1024;
+    std::uint64_t available = 0;
+    if ((exitCode != 0 && extractorReportedDiskFull(report)) ||
+        (availableDiskBytes(listingPath, available) && available < listingRoomBytes)) {
+        failStage(state, failures::extractFailed, extractFailureDetail(exitCode, state, staging, true));
+        return std::nullopt;
+    }
     std::optional<std::string> output = exitCode == 0 ? readListingOutput(listingFile.get()) : std::nullopt;
     PackageListing listing = output ? parsePackageListing(*output) : PackageListing{};
     if (exitCode != 0 || !listing.readable) {
-        failStage(state, failures::extractFailed,
-                  extractFailureDetail(exitCode, state, staging, exitCode != 0 && extractorReportedDiskFull(report)));
+        failStage(state, failures::extractFailed, extractFailureDetail(exitCode, state, staging, false));
         return std::nullopt;
     }
     if (std::optional<EntryDefect> defect = findEntryDefect(listing.entries)) {

@@ -319,6 +319,31 @@ TEST_F(FaultsProcessTest, installVolumeWithoutRoomForTheRoadFailsBeforeAppChange
     expectUpdatedOnceThereIsRoom();
 }
 
+// The volume fills up while 7za.exe writes the package's listing: under Wine, as it may under
+// Windows, 7-Zip then ends with 0 and the listing is cut short, so the room left is what tells.
+// The update waits for room; it is not taken for a damaged package.
+TEST_F(FaultsProcessTest, installVolumeFullWhileThePackageIsListedWaitsForRoom) {
+    HostMount volume(install.root, "mount -t tmpfs -o size=256m tmpfs");
+    if (!volume.mounted) {
+        GTEST_SKIP() << "no tmpfs for the install volume: " << volume.reason;
+    }
+    std::map<std::wstring, std::string> manyFiles;
+    for (int i = 0; i < 1500; ++i) {
+        manyFiles[L"resources\\modules\\module_with_a_long_enough_name_" + std::to_wstring(i) + L".js"] =
+            "m" + std::to_string(i);
+    }
+    ASSERT_NO_FATAL_FAILURE(prepare(manyFiles));
+    std::optional<std::uint64_t> used = usedBytes(install.root);
+    ASSERT_TRUE(used.has_value());
+    // Room for the state's writes, not for a listing of 1,500 entries (about 300 KB).
+    ASSERT_TRUE(volume.remount("size=" + std::to_string(*used + 64 * 1024)));
+
+    TreeRun run = runUpdater();
+    ASSERT_NO_FATAL_FAILURE(expectWaitingForRoom(run, "E_EXTRACT_FAILED"));
+    ASSERT_TRUE(volume.remount("size=256m"));
+    expectUpdatedOnceThereIsRoom();
+}
+
 TEST_F(FaultsProcessTest, installVolumeWithRoomForTheStagedTreeOnlyStillUpdates) {
     // The replacement renames the staged files into place and the snapshot links the old ones,
     // so after the extraction the update needs no room for a second copy of the payload.

@@ -72,11 +72,20 @@ bool finishInterruptedUpdate(UpdateState& state) {
 
 }  // namespace
 
-void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord& record) {
+namespace {
+
+std::wstring underOtherRoot(const std::wstring& path, const std::wstring& from, const std::wstring& to) {
+    return path.size() > from.size() && path.compare(0, from.size(), from) == 0 ? to + path.substr(from.size())
+                                                                                  : path;
+}
+
+// The backups, folders and marker this run made under snapshot, the snapshot itself, and the
+// staging folders it emptied, each by its known name; what is left then goes the careful way.
+void removeRecordedReplacement(const UpdateState& state, const std::wstring& snapshot,
+                               const ReplacementRecord& record) {
     // Backups this run linked or copied itself are plain files of its own, so no link check is
     // needed before deleting them; the folders it made and emptied go the same way.
     const HeldFilesNotWaitedFor bestEffort;
-    const std::wstring snapshot = rollbackSnapshotDirectory(state);
     for (const std::wstring& backup : record.backups) {
         crashPoint(L"remove", backup);
         deleteFilePath(backup);
@@ -98,6 +107,34 @@ void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord
     // Whatever else is left (older backups of a kept snapshot, a folder that was not empty) goes
     // the careful way.
     removeUpdateLeftovers(state);
+}
+
+// The record's backups and snapshot folders as named once the snapshot is under its finished name.
+ReplacementRecord recordUnderFinishedName(ReplacementRecord record, const std::wstring& snapshot,
+                                          const std::wstring& finished) {
+    for (std::wstring& backup : record.backups) {
+        backup = underOtherRoot(backup, snapshot, finished);
+    }
+    for (std::wstring& folder : record.snapshotFolders) {
+        folder = underOtherRoot(folder, snapshot, finished);
+    }
+    return record;
+}
+
+}  // namespace
+
+void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord& record) {
+    removeRecordedReplacement(state, rollbackSnapshotDirectory(state), record);
+}
+
+void removeCommittedLeftovers(CommittedLeftovers& leftovers) {
+    if (!leftovers.pending) {
+        return;
+    }
+    leftovers.pending = false;
+    removeRecordedReplacement(leftovers.state,
+                              joinPath(leftovers.state.installDirectory, finishedRollbackDirectoryName),
+                              leftovers.record);
 }
 
 void removeUpdateLeftovers(const UpdateState& state) {
@@ -133,7 +170,7 @@ void completeResumedRollback(const RollbackJournal& journal) {
     removeFinishedRollback(restored.installDirectory);
 }
 
-bool applyFixedDirectoryUpdate(UpdateState& state) {
+bool applyFixedDirectoryUpdate(UpdateState& state, CommittedLeftovers* leftovers) {
     // Waits for held files are bounded per apply, so that however many files a scanner touches
     // the update ends within a known time.
     const HeldFileBudget heldFiles;
@@ -215,7 +252,17 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
         recordStateWriteFailure(error);
         return false;
     }
-    removeFinishedReplacement(state, record);
+    // Committed: the snapshot is of no use from here, and under its finished name no later run
+    // can take it for a road back or for the backups of a reinstall of this version.
+    const std::wstring snapshot = rollbackSnapshotDirectory(state);
+    if (leftovers != nullptr && renameFinishedSnapshot(snapshot)) {
+        leftovers->state = state;
+        leftovers->record =
+            recordUnderFinishedName(record, snapshot, joinPath(state.installDirectory, finishedRollbackDirectoryName));
+        leftovers->pending = true;
+    } else {
+        removeFinishedReplacement(state, record);
+    }
     writeLogLine(L"Fixed-directory update completed; d3dcompiler_47.dll remained untouched.");
     return true;
 }

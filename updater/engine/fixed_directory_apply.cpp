@@ -75,8 +75,9 @@ bool finishInterruptedUpdate(UpdateState& state) {
 namespace {
 
 std::wstring underOtherRoot(const std::wstring& path, const std::wstring& from, const std::wstring& to) {
-    return path.size() > from.size() && path.compare(0, from.size(), from) == 0 ? to + path.substr(from.size())
-                                                                                  : path;
+    const bool below = path.size() > from.size() && path.compare(0, from.size(), from) == 0 &&
+                       (path[from.size()] == L'\\' || path[from.size()] == L'/');
+    return path == from ? to : below ? to + path.substr(from.size()) : path;
 }
 
 // The backups, folders and marker this run made under snapshot, the snapshot itself, and the
@@ -109,16 +110,44 @@ void removeRecordedReplacement(const UpdateState& state, const std::wstring& sna
     removeUpdateLeftovers(state);
 }
 
-// The record's backups and snapshot folders as named once the snapshot is under its finished name.
+// The record as named once the snapshot is under its finished name and, when stagingMoved, the
+// staging folder inside it.
 ReplacementRecord recordUnderFinishedName(ReplacementRecord record, const std::wstring& snapshot,
-                                          const std::wstring& finished) {
+                                          const std::wstring& finished, const std::wstring& staging,
+                                          bool stagingMoved) {
     for (std::wstring& backup : record.backups) {
         backup = underOtherRoot(backup, snapshot, finished);
     }
     for (std::wstring& folder : record.snapshotFolders) {
         folder = underOtherRoot(folder, snapshot, finished);
     }
+    if (stagingMoved) {
+        for (std::wstring& folder : record.emptiedStagingFolders) {
+            folder = underOtherRoot(folder, staging, joinPath(finished, fileNameOf(staging)));
+        }
+    }
     return record;
+}
+
+// Once committed, the snapshot goes to its finished name and the staging folder into it, one
+// rename each: a start after a cut anywhere later removes the one folder whatever the state says
+// (the application may have written a new pending update by then). False, nothing renamed, when
+// the snapshot cannot be renamed now.
+bool renameCommittedLeftovers(const UpdateState& state, const std::wstring& staging, const ReplacementRecord& record,
+                              CommittedLeftovers& leftovers) {
+    const std::wstring snapshot = rollbackSnapshotDirectory(state);
+    if (!renameFinishedSnapshot(snapshot)) {
+        return false;
+    }
+    const std::wstring finished = joinPath(state.installDirectory, finishedRollbackDirectoryName);
+    const std::wstring stagingInside = joinPath(finished, fileNameOf(staging));
+    crashPoint(L"move", stagingInside);
+    const bool stagingMoved = movePath(withoutTrailingSeparators(staging), stagingInside, 0);
+    leftovers.state = state;
+    leftovers.record =
+        recordUnderFinishedName(record, snapshot, finished, withoutTrailingSeparators(staging), stagingMoved);
+    leftovers.pending = true;
+    return true;
 }
 
 }  // namespace
@@ -132,9 +161,8 @@ void removeCommittedLeftovers(CommittedLeftovers& leftovers) {
         return;
     }
     leftovers.pending = false;
-    removeRecordedReplacement(leftovers.state,
-                              joinPath(leftovers.state.installDirectory, finishedRollbackDirectoryName),
-                              leftovers.record);
+    removeRecordedReplacement(
+        leftovers.state, joinPath(leftovers.state.installDirectory, finishedRollbackDirectoryName), leftovers.record);
 }
 
 void removeUpdateLeftovers(const UpdateState& state) {
@@ -254,13 +282,7 @@ bool applyFixedDirectoryUpdate(UpdateState& state, CommittedLeftovers* leftovers
     }
     // Committed: the snapshot is of no use from here, and under its finished name no later run
     // can take it for a road back or for the backups of a reinstall of this version.
-    const std::wstring snapshot = rollbackSnapshotDirectory(state);
-    if (leftovers != nullptr && renameFinishedSnapshot(snapshot)) {
-        leftovers->state = state;
-        leftovers->record =
-            recordUnderFinishedName(record, snapshot, joinPath(state.installDirectory, finishedRollbackDirectoryName));
-        leftovers->pending = true;
-    } else {
+    if (leftovers == nullptr || !renameCommittedLeftovers(state, staging.stagingDirectory, record, *leftovers)) {
         removeFinishedReplacement(state, record);
     }
     writeLogLine(L"Fixed-directory update completed; d3dcompiler_47.dll remained untouched.");

@@ -62,7 +62,8 @@ bool sameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 // Whether name below the folder whose final path is folder leads elsewhere.
 bool leadsElsewhere(const std::wstring& folder, const std::wstring& name) {
-    const std::wstring own = folder + L"\\" + name;
+    // A drive's root ends in its separator already.
+    const std::wstring own = (!folder.empty() && folder.back() == L'\\' ? folder : folder + L"\\") + name;
     HANDLE file = CreateFileW(own.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

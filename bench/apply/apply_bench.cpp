@@ -493,6 +493,8 @@ struct ApplyFigures {
     std::uint64_t backupBytesTotal = 0;
     size_t linkedBackups = 0;
     FileCallCounts applyCalls;
+    std::vector<double> afterStart;  // the clean-up the driver makes after starting the application
+    FileCallCounts afterStartCalls;
     // Hard links the timed applies asked for, fewest of any run: with links allowed every
     // backup asks for one, so a run that asked for fewer went another road than the counted one.
     std::uint64_t fewestLinksAsked = ~0ull;
@@ -604,7 +606,9 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
         setReplacementFaultProbe(countBackup);
         UpdateState state = pending;
         bool reset = resetApplication(appDirectory, master, runtimeDll, files);
-        bool applied = reset && applyFixedDirectoryUpdate(state);
+        CommittedLeftovers leftovers;
+        bool applied = reset && applyFixedDirectoryUpdate(state, &leftovers);
+        removeCommittedLeftovers(leftovers);
         setReplacementFaultProbe(nullptr);
         backupCount = nullptr;
         figures.applyBackupBytesCopied = count.bytesCopied;
@@ -638,9 +642,16 @@ ApplyFigures runApplyScenario(const std::wstring& installDirectory, const std::w
         // Counted here, not in the counting run, whose probe looks at every backup.
         resetFileCallCounts();
         start = now();
-        bool applied = applyFixedDirectoryUpdate(state);
+        CommittedLeftovers leftovers;
+        bool applied = applyFixedDirectoryUpdate(state, &leftovers);
         figures.apply.push_back(secondsSince(start));
         figures.applyCalls = fileCallCounts();
+        // What the driver does once the application has started: timed and counted apart.
+        resetFileCallCounts();
+        start = now();
+        removeCommittedLeftovers(leftovers);
+        figures.afterStart.push_back(secondsSince(start));
+        figures.afterStartCalls = fileCallCounts();
         figures.fewestLinksAsked = std::min(figures.fewestLinksAsked, figures.applyCalls.link);
         if (!applied) {
             std::fwprintf(stderr, L"applyFixedDirectoryUpdate failed\n");
@@ -701,9 +712,13 @@ void printApplyFigures(const wchar_t* where, const ApplyFigures& figures, std::u
                  static_cast<unsigned long long>(figures.applyBackupBytesCopied),
                  static_cast<unsigned long long>(figures.naiveBackupBytesCopied),
                  static_cast<unsigned long long>(figures.backupBytesTotal));
-    std::wprintf(L"  file-system calls per file       %.1f (the whole apply, clean-up included)\n",
+    std::wprintf(L"  file-system calls per file       %.1f (the apply, up to the application's start)\n",
                  perFile(figures.applyCalls.total(), fileCount));
     std::wprintf(L"    by kind %ls\n", callsByKind(figures.applyCalls, fileCount).c_str());
+    std::wprintf(L"  clean-up after the start         %.3f s, %.1f calls a file; with the apply %.1f\n",
+                 median(figures.afterStart), perFile(figures.afterStartCalls.total(), fileCount),
+                 perFile(figures.applyCalls.total() + figures.afterStartCalls.total(), fileCount));
+    std::wprintf(L"    by kind %ls\n", callsByKind(figures.afterStartCalls, fileCount).c_str());
 }
 
 // --- one scenario a process ------------------------------------------------------------------

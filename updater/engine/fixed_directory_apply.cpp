@@ -72,11 +72,21 @@ bool finishInterruptedUpdate(UpdateState& state) {
 
 }  // namespace
 
-void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord& record) {
+namespace {
+
+std::wstring underOtherRoot(const std::wstring& path, const std::wstring& from, const std::wstring& to) {
+    const bool below = path.size() > from.size() && path.compare(0, from.size(), from) == 0 &&
+                       (path[from.size()] == L'\\' || path[from.size()] == L'/');
+    return path == from ? to : below ? to + path.substr(from.size()) : path;
+}
+
+// The backups, folders and marker this run made under snapshot, the snapshot itself, and the
+// staging folders it emptied, each by its known name; what is left then goes the careful way.
+void removeRecordedReplacement(const UpdateState& state, const std::wstring& snapshot,
+                               const ReplacementRecord& record) {
     // Backups this run linked or copied itself are plain files of its own, so no link check is
     // needed before deleting them; the folders it made and emptied go the same way.
     const HeldFilesNotWaitedFor bestEffort;
-    const std::wstring snapshot = rollbackSnapshotDirectory(state);
     for (const std::wstring& backup : record.backups) {
         crashPoint(L"remove", backup);
         deleteFilePath(backup);
@@ -98,6 +108,61 @@ void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord
     // Whatever else is left (older backups of a kept snapshot, a folder that was not empty) goes
     // the careful way.
     removeUpdateLeftovers(state);
+}
+
+// The record as named once the snapshot is under its finished name and, when stagingMoved, the
+// staging folder inside it.
+ReplacementRecord recordUnderFinishedName(ReplacementRecord record, const std::wstring& snapshot,
+                                          const std::wstring& finished, const std::wstring& staging,
+                                          bool stagingMoved) {
+    for (std::wstring& backup : record.backups) {
+        backup = underOtherRoot(backup, snapshot, finished);
+    }
+    for (std::wstring& folder : record.snapshotFolders) {
+        folder = underOtherRoot(folder, snapshot, finished);
+    }
+    if (stagingMoved) {
+        for (std::wstring& folder : record.emptiedStagingFolders) {
+            folder = underOtherRoot(folder, staging, joinPath(finished, fileNameOf(staging)));
+        }
+    }
+    return record;
+}
+
+// Once committed, the snapshot goes to its finished name and the staging folder into it, one
+// rename each: a start after a cut anywhere later removes the one folder whatever the state says
+// (the application may have written a new pending update by then). False, nothing renamed, when
+// the snapshot cannot be renamed now.
+bool renameCommittedLeftovers(const UpdateState& state, const std::wstring& staging, const ReplacementRecord& record,
+                              CommittedLeftovers& leftovers) {
+    const std::wstring snapshot = rollbackSnapshotDirectory(state);
+    if (!renameFinishedSnapshot(snapshot)) {
+        return false;
+    }
+    const std::wstring finished = joinPath(state.installDirectory, finishedRollbackDirectoryName);
+    const std::wstring stagingInside = joinPath(finished, fileNameOf(staging));
+    crashPoint(L"move", stagingInside);
+    const bool stagingMoved = movePath(withoutTrailingSeparators(staging), stagingInside, 0);
+    leftovers.state = state;
+    leftovers.record =
+        recordUnderFinishedName(record, snapshot, finished, withoutTrailingSeparators(staging), stagingMoved);
+    leftovers.pending = true;
+    return true;
+}
+
+}  // namespace
+
+void removeFinishedReplacement(const UpdateState& state, const ReplacementRecord& record) {
+    removeRecordedReplacement(state, rollbackSnapshotDirectory(state), record);
+}
+
+void removeCommittedLeftovers(CommittedLeftovers& leftovers) {
+    if (!leftovers.pending) {
+        return;
+    }
+    leftovers.pending = false;
+    removeRecordedReplacement(
+        leftovers.state, joinPath(leftovers.state.installDirectory, finishedRollbackDirectoryName), leftovers.record);
 }
 
 void removeUpdateLeftovers(const UpdateState& state) {
@@ -133,7 +198,7 @@ void completeResumedRollback(const RollbackJournal& journal) {
     removeFinishedRollback(restored.installDirectory);
 }
 
-bool applyFixedDirectoryUpdate(UpdateState& state) {
+bool applyFixedDirectoryUpdate(UpdateState& state, CommittedLeftovers* leftovers) {
     // Waits for held files are bounded per apply, so that however many files a scanner touches
     // the update ends within a known time.
     const HeldFileBudget heldFiles;
@@ -215,7 +280,11 @@ bool applyFixedDirectoryUpdate(UpdateState& state) {
         recordStateWriteFailure(error);
         return false;
     }
-    removeFinishedReplacement(state, record);
+    // Committed: the snapshot is of no use from here, and under its finished name no later run
+    // can take it for a road back or for the backups of a reinstall of this version.
+    if (leftovers == nullptr || !renameCommittedLeftovers(state, staging.stagingDirectory, record, *leftovers)) {
+        removeFinishedReplacement(state, record);
+    }
     writeLogLine(L"Fixed-directory update completed; d3dcompiler_47.dll remained untouched.");
     return true;
 }

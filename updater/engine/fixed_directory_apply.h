@@ -14,7 +14,22 @@
 // True when the target version is installed and finalized. state is updated in place (status,
 // stamps, and appPath moved into "app"), so the caller sees where the application now lives.
 // On false one failure has been recorded.
-bool applyFixedDirectoryUpdate(UpdateState& state);
+//
+// The clean-up of a finished apply costs about as many calls as its replacement did, and the
+// user waits for neither: once "installed" is on disk the snapshot is renamed to its finished
+// name in one move, and with leftovers given the apply returns there, leaving the removal of the
+// finished snapshot and the emptied staging to the caller, after it has started the application
+// (removeCommittedLeftovers). Without leftovers everything goes before the apply returns.
+struct CommittedLeftovers {
+    UpdateState state;
+    ReplacementRecord record;  // backups and snapshot folders named under the finished name
+    bool pending = false;
+};
+bool applyFixedDirectoryUpdate(UpdateState& state, CommittedLeftovers* leftovers = nullptr);
+
+// What a finished apply left for after the application's start; nothing when none is pending.
+// Best effort: what is held stays for removeUpdateLeftovers at a later start.
+void removeCommittedLeftovers(CommittedLeftovers& leftovers);
 
 // After a finished apply: the backups, snapshot folders and emptied staging folders this run
 // made go first, then whatever is left, as removeUpdateLeftovers does.

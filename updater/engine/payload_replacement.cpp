@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/directory_listings.h"
@@ -62,10 +63,33 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     moveMainExecutableLast(walk, stagingDirectory, fileNameOf(state.appPath));
     const std::wstring stagingRoot = withoutTrailingSeparators(stagingDirectory);
 
-    // Every file's place, resolved before the first one changes: a file that leads elsewhere (a
-    // link Wine does not mark as one) keeps the place it resolves to, and a staged file may only
-    // be renamed away when nothing in the tree leads to another.
+    // Every file's place, resolved before the first one changes: a file that leads elsewhere keeps
+    // the place it resolves to, and a staged file may only be renamed away when nothing in the tree
+    // leads to another. Windows lists every link as a reparse point, so an entry that is none lies
+    // where the walk found it once its folder does: each folder is resolved once, each link alone.
     const std::optional<std::wstring> canonicalBase = weaklyCanonicalPath(stagingDirectory);
+    auto resolve = [](const std::wstring& path) {
+        DWORD error = 0;
+        OwnedFile handle(openPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS));
+        return handle.valid() ? finalPathOfHandle(handle.get(), error) : std::wstring();
+    };
+    std::unordered_map<std::wstring, bool> folderInPlace;
+    if (canonicalBase) {
+        folderInPlace.emplace(stagingRoot, true);
+    }
+    auto inPlace = [&](const std::wstring& folder) {
+        auto known = folderInPlace.find(folder);
+        if (known != folderInPlace.end()) {
+            return known->second;
+        }
+        const bool below =
+            folder.size() > stagingRoot.size() + 1 && folder.compare(0, stagingRoot.size(), stagingRoot) == 0;
+        const bool own =
+            below && sameFinalPath(resolve(folder), joinPath(*canonicalBase, folder.substr(stagingRoot.size() + 1)));
+        folderInPlace.emplace(folder, own);
+        return own;
+    };
     std::vector<std::optional<std::wstring>> relatives;
     relatives.reserve(walk.files.size());
     bool treeHasLinks = false;
@@ -77,19 +101,10 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
                                              ? file.substr(stagingRoot.size() + 1)
                                              : std::wstring();
         if (canonicalBase) {
-            DWORD error = 0;
-            std::wstring resolved;
-            {
-                OwnedFile handle(openPath(file, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
-                if (handle.valid()) {
-                    resolved = finalPathOfHandle(handle.get(), error);
-                }
-            }
             if (!ownRelative.empty() && !(walk.entries[i].attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                sameFinalPath(resolved, joinPath(*canonicalBase, ownRelative))) {
+                inPlace(parentPath(file))) {
                 relative = ownRelative;
-            } else if (!resolved.empty()) {
+            } else if (const std::wstring resolved = resolve(file); !resolved.empty()) {
                 relative = lexicalRelativePath(resolved, *canonicalBase);
                 treeHasLinks = true;
             } else {

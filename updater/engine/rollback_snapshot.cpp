@@ -199,17 +199,6 @@ void holdFileForTest(const std::wstring& fixedDirectory) {
     }
 }
 
-// The folder, with its journal, under its finished name in one rename: no cut then leaves a
-// snapshot that nothing pending would bring a later run back to remove. False where it cannot
-// be renamed now (a file below it held, a finished one in the way that is held itself).
-bool renameFinishedSnapshot(const std::wstring& snapshot) {
-    const std::wstring finished = joinPath(parentPath(snapshot), finishedRollbackDirectoryName);
-    const HeldFilesNotWaitedFor bestEffort;
-    removeRecursively(finished);
-    crashPoint(L"move", finished);
-    return movePath(snapshot, finished, 0);
-}
-
 // The rollback the journal describes, finished: the journal goes only once every backup is back.
 RestoreResult finishFromJournal(const std::wstring& snapshot, const std::wstring& fixedDirectory,
                                 const RollbackJournal& journal) {
@@ -250,6 +239,14 @@ std::optional<RollbackJournal> readJournal(const std::wstring& snapshot, bool& m
 }
 
 }  // namespace
+
+bool renameFinishedSnapshot(const std::wstring& snapshot) {
+    const std::wstring finished = joinPath(parentPath(snapshot), finishedRollbackDirectoryName);
+    const HeldFilesNotWaitedFor bestEffort;
+    removeRecursively(finished);
+    crashPoint(L"move", finished);
+    return movePath(snapshot, finished, 0);
+}
 
 void removeFinishedRollback(const std::wstring& installDirectory) {
     const HeldFilesNotWaitedFor bestEffort;

@@ -20,6 +20,12 @@ std::wstring rollbackSnapshotDirectory(const UpdateState& state);
 // far as nothing holds it. Any run may: nothing in it is needed.
 void removeFinishedRollback(const std::wstring& installDirectory);
 
+// The snapshot, with whatever it holds, under its finished name in one rename: no cut then leaves
+// a snapshot that a later run could take for a road back or, its marker naming the version now
+// installed, keep for a reinstall. False where it cannot be renamed now (a file below it held, a
+// finished one in the way that is held itself).
+bool renameFinishedSnapshot(const std::wstring& snapshot);
+
 // Keeps a snapshot whose marker names targetVersion, replaces any other. fresh (when given) tells
 // whether the snapshot holds nothing but its marker now. A snapshot whose marker cannot be read,
 // or whose rollback is under way, is never replaced. On false one failure has been recorded.

@@ -284,7 +284,7 @@ bool movePath(const std::wstring& from, const std::wstring& to, DWORD flags) {
 
 bool deleteFilePath(const std::wstring& path) {
     const std::wstring handed = extendedPath(path);
-    if (refusedForLength(handed, windowsPathLimit)) {
+    if (refusedForLength(handed, windowsPathLimit) || refusedAsHostFileLink(handed)) {
         return false;
     }
     bool clearedOnce = false;
@@ -476,7 +476,11 @@ bool copyFileIntoPlace(const std::wstring& from, const std::wstring& partial, co
 
 bool directoryEntriesBatch(HANDLE directory, void* buffer, DWORD size) {
     TARNIX_COUNT(enumerate);
-    return GetFileInformationByHandleEx(directory, FileIdBothDirectoryInfo, buffer, size) != 0;
+    if (GetFileInformationByHandleEx(directory, FileIdBothDirectoryInfo, buffer, size) == 0) {
+        return false;
+    }
+    markHostFileLinks(directory, buffer);
+    return true;
 }
 
 bool fileInformation(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {

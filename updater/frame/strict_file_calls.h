@@ -3,7 +3,8 @@
 // refusals the program meets on Windows. With TARNIX_TEST_STRICT_FILES=1 the file calls refuse a
 // path of windowsPathLimit characters or more (windowsDirectoryLimit for a new directory) that
 // is not in the extended form, a delete of, a move onto or a copy onto a read-only file, and a
-// move of a folder with a file below it open. With TARNIX_TEST_REFUSE_HARD_LINKS=1 every hard
+// move of a folder with a file below it open; and their listings mark a host link to a file as
+// the reparse point Windows shows. With TARNIX_TEST_REFUSE_HARD_LINKS=1 every hard
 // link is denied, as on a share or behind a filter that refuses them. A release build has none
 // of it: every test below is false there.
 //
@@ -26,6 +27,13 @@ bool refusedAsReadOnly(const std::wstring& handed);
 // A folder to rename with a file below it open: ERROR_ACCESS_DENIED.
 bool refusedForOpenFileBelow(const std::wstring& handed);
 bool hardLinksRefusedForTest();
+// A listing batch of directory as Windows would give it: Wine lists a host link to a file as a
+// plain file with the target's attributes and id, Windows lists every symbolic link as a reparse
+// point. Such entries of batch (FileIdBothDirectoryInfo) are marked as reparse points.
+void markHostFileLinks(HANDLE directory, void* batch);
+// A delete of such a link: Windows removes the link, Wine deletes what it leads to. Refused with
+// ERROR_CANT_RESOLVE_FILENAME, so that a test never loses a file outside what it removes.
+bool refusedAsHostFileLink(const std::wstring& handed);
 
 #else
 
@@ -39,6 +47,10 @@ inline constexpr bool refusedForOpenFileBelow(const std::wstring&) {
     return false;
 }
 inline constexpr bool hardLinksRefusedForTest() {
+    return false;
+}
+inline void markHostFileLinks(HANDLE, void*) {}
+inline constexpr bool refusedAsHostFileLink(const std::wstring&) {
     return false;
 }
 

@@ -240,7 +240,8 @@ int runUpdaterMode() {
     // The apply may move a legacy version directory into "app"; its copy of the state then names
     // where the application lives now, which is what gets started.
     UpdateState applied = *state;
-    if (!recoveryInstallerStillTrusted(*state) || !applyFixedDirectoryUpdate(applied)) {
+    CommittedLeftovers leftovers;
+    if (!recoveryInstallerStillTrusted(*state) || !applyFixedDirectoryUpdate(applied, &leftovers)) {
         if (applicationOutlivedTheWait()) {
             return keepUpdatePending(*state);
         }
@@ -251,9 +252,13 @@ int runUpdaterMode() {
     }
     clearPendingUpdate();
     if (!state->relaunchAfterUpdate) {
+        removeCommittedLeftovers(leftovers);
         return 0;
     }
-    if (!startApplication(applied.appPath)) {
+    // The user waits for the start, not for the clean-up.
+    const bool started = startApplication(applied.appPath);
+    removeCommittedLeftovers(leftovers);
+    if (!started) {
         writeLogLine(L"Manual update completed, but the updated application could not be relaunched.");
         return 1;
     }

@@ -44,10 +44,13 @@ bool runOnlineRecovery() {
     }
 
     UpdateState applied = state;
-    if (applyFixedDirectoryUpdate(applied)) {
+    CommittedLeftovers leftovers;
+    if (applyFixedDirectoryUpdate(applied, &leftovers)) {
         clearPendingUpdate();
         writeLogLine(L"Online recovery completed through version-directory extraction.");
-        return startApplication(state.appPath);
+        const bool started = startApplication(state.appPath);
+        removeCommittedLeftovers(leftovers);
+        return started;
     }
 
     writeLogLine(L"Fixed-directory recovery failed; trying the verified installer silently.");

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/testapp/package_fixture.h"
 #include "frame/environment.h"
 #include "frame/file_calls.h"
+#include "frame/file_system.h"
 #include "frame/paths.h"
 #include "frame/strict_file_calls.h"
 #include "support/support.h"
@@ -74,4 +76,28 @@ TEST_F(StrictFileCallsTest, aFolderWithAnOpenFileBelowIsRefusedUntilTheFileIsClo
     }
     EXPECT_FALSE(refusedForOpenFileBelow(extendedPath(folder)));
     EXPECT_TRUE(movePath(folder, joinPath(directory.path, L"moved"), 0));
+}
+
+// Wine lists a host link to a file as a plain file and deletes what it leads to; Windows lists
+// every link as a reparse point and removes the link. Listed as Windows does; the delete refused.
+TEST_F(StrictFileCallsTest, aHostLinkToAFileIsListedAsAReparsePointAndItsDeleteIsRefused) {
+    const std::wstring folder = joinPath(directory.path, L"listed");
+    const std::wstring target = joinPath(directory.path, L"outside\\keep.txt");
+    ASSERT_TRUE(writeFileBytes(target, "keep"));
+    ASSERT_TRUE(writeFileBytes(joinPath(folder, L"plain.txt"), "p"));
+    ASSERT_TRUE(makeHostSymlink(joinPath(folder, L"link.txt"), target));
+    DWORD error = 0;
+    const std::optional<std::vector<DirectoryEntry>> entries = listDirectory(folder, error);
+    ASSERT_TRUE(entries.has_value()) << error;
+    ASSERT_EQ(entries->size(), 2u);
+    for (const DirectoryEntry& entry : *entries) {
+        const bool link = entry.name == L"link.txt";
+        EXPECT_EQ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, link) << entry.name.c_str();
+    }
+    SetLastError(0);
+    EXPECT_FALSE(deleteFilePath(joinPath(folder, L"link.txt")));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME));
+    EXPECT_EQ(readFileBytes(target), "keep");
+    EXPECT_FALSE(refusedAsHostFileLink(extendedPath(joinPath(folder, L"plain.txt"))));
+    EXPECT_TRUE(deleteFilePath(joinPath(folder, L"plain.txt")));
 }

@@ -94,7 +94,11 @@ TEST_F(HistoryTest, anUpdateCutLateThenALaterFailedUpdateNeverDowngrades) {
         if (trace[i].rfind("before move <install>\\app\\Tarnix AI.exe ", 0) == 0) {
             mainExecutable = i + 1;
         }
-        if (trace[i].rfind("before remove <install>\\.tarnix-update-rollback ", 0) == 0) {
+        // The snapshot leaves its name by its removal or, once the update is committed, by the
+        // rename to its finished name.
+        if (mainExecutable > 0 && snapshotRemoval == 0 &&
+            (trace[i].rfind("before remove <install>\\.tarnix-update-rollback ", 0) == 0 ||
+             trace[i].rfind("before move <install>\\.tarnix-update-rollback-finished ", 0) == 0)) {
             snapshotRemoval = i + 1;
         }
     }

@@ -416,14 +416,14 @@ TEST_F(FaultsProcessTest, linkPlantedInTheStagedTreeStopsTheReplacementAndIsRoll
 
     TreeRun run = runUpdater();
     ASSERT_TRUE(fileExists(planted)) << "the link was not planted";
-    // The staged tree keeps the link: under Wine it looks like a file that leads elsewhere,
-    // which the clean-up leaves alone. It is not in the package: the comparison of the staged
-    // tree with the package's listing finds it, or the payload walk when it came after that.
+    // The staged tree keeps the link, which the clean-up leaves alone. The payload walk sees it
+    // as the reparse point Windows lists (the strict file calls list a host link as one), or, where
+    // it came as a plain entry, the comparison with the package's listing finds it unlisted.
     ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_STAGING_PATH", false));
     std::string text = joinedLog(log());
-    EXPECT_TRUE(text.find("detail=source=" + toUtf8(link) + "; rule=staged but not in the package\n") !=
-                    std::string::npos ||
-                text.find("detail=source=" + toUtf8(link) + "\n") != std::string::npos)
+    EXPECT_TRUE(text.find("detail=source=" + toUtf8(link) + "; rule=link in the staged tree\n") != std::string::npos ||
+                text.find("detail=source=" + toUtf8(link) + "; rule=staged but not in the package\n") !=
+                    std::string::npos)
         << text;
     EXPECT_EQ(readFileBytes(install.path(L"keep\\keep.pak")), "keep");
     expectRunnable();

@@ -723,7 +723,7 @@ void printApplyFigures(const wchar_t* where, const ApplyFigures& figures, std::u
 
 // --- one scenario a process ------------------------------------------------------------------
 
-struct ScenarioSpec {
+struct ScenarioChoice {
     std::wstring text;  // layout/measure/links
     std::wstring layout;
     std::wstring measure;
@@ -747,21 +747,21 @@ std::vector<std::wstring> words(const std::wstring& text) {
     return found;
 }
 
-bool parseScenario(const std::wstring& text, ScenarioSpec& spec) {
+bool parseScenario(const std::wstring& text, ScenarioChoice& choice) {
     const size_t first = text.find(L'/');
     const size_t second = first == std::wstring::npos ? first : text.find(L'/', first + 1);
     if (second == std::wstring::npos) {
         return false;
     }
-    spec.text = text;
-    spec.layout = text.substr(0, first);
-    spec.measure = text.substr(first + 1, second - first - 1);
+    choice.text = text;
+    choice.layout = text.substr(0, first);
+    choice.measure = text.substr(first + 1, second - first - 1);
     const std::wstring links = text.substr(second + 1);
-    spec.linksRefused = links == L"refused";
-    const bool knownLayout = spec.layout == L"electron" || spec.layout == L"node-modules" ||
-                             spec.layout == L"node-modules-33k" || spec.layout == L"node-modules-small";
-    const bool knownMeasure = spec.measure == L"full-apply-disk" || spec.measure == L"full-apply-memory" ||
-                              spec.measure == L"replacement" || spec.measure == L"replacement-other-volume";
+    choice.linksRefused = links == L"refused";
+    const bool knownLayout = choice.layout == L"electron" || choice.layout == L"node-modules" ||
+                             choice.layout == L"node-modules-33k" || choice.layout == L"node-modules-small";
+    const bool knownMeasure = choice.measure == L"full-apply-disk" || choice.measure == L"full-apply-memory" ||
+                              choice.measure == L"replacement" || choice.measure == L"replacement-other-volume";
     return knownLayout && knownMeasure && (links == L"links" || links == L"refused");
 }
 
@@ -786,15 +786,15 @@ std::vector<PayloadFile> layoutFiles(const std::wstring& layout, int& defaultRep
 
 // Whether the scenario went the road it is there to measure: every backup a hard link where the
 // volume allows them and they are not refused, every backup a copy otherwise.
-bool roadAsExpected(const ScenarioSpec& spec, size_t linked, std::uint64_t bytesCopied, size_t files) {
-    const bool linksExpected = !spec.linksRefused && spec.measure != L"replacement-other-volume";
+bool roadAsExpected(const ScenarioChoice& choice, size_t linked, std::uint64_t bytesCopied, size_t files) {
+    const bool linksExpected = !choice.linksRefused && choice.measure != L"replacement-other-volume";
     const bool ok = linksExpected ? linked == files && bytesCopied == 0 : linked == 0 && bytesCopied > 0;
     if (!ok) {
         std::wprintf(L"FAILED: %ls expected the %ls road, but %zu of %zu backups were hard links and %llu bytes were "
                      L"copied for backups\n",
-                     spec.text.c_str(), linksExpected ? L"hard-linked" : L"copied", linked, files,
+                     choice.text.c_str(), linksExpected ? L"hard-linked" : L"copied", linked, files,
                      static_cast<unsigned long long>(bytesCopied));
-        std::fwprintf(stderr, L"FAILED: %ls went another road than the one it measures\n", spec.text.c_str());
+        std::fwprintf(stderr, L"FAILED: %ls went another road than the one it measures\n", choice.text.c_str());
     } else {
         std::wprintf(L"  road as expected: %ls\n", linksExpected ? L"hard-linked backups" : L"copied backups");
     }
@@ -810,10 +810,10 @@ struct Places {
 };
 
 // 0 done, 1 failed, 3 the road was not the one measured, 4 cannot run here.
-int runOneScenario(const ScenarioSpec& spec, const Places& places) {
+int runOneScenario(const ScenarioChoice& choice, const Places& places) {
     int defaultRepetitions = 3;
     const wchar_t* name = L"";
-    const std::vector<PayloadFile> files = layoutFiles(spec.layout, defaultRepetitions, name);
+    const std::vector<PayloadFile> files = layoutFiles(choice.layout, defaultRepetitions, name);
     repetitions = defaultRepetitions;
     const std::wstring count = environmentValue(L"TARNIX_BENCH_REPETITIONS");
     if (!count.empty() && _wtoi(count.c_str()) > 0) {
@@ -823,15 +823,15 @@ int runOneScenario(const ScenarioSpec& spec, const Places& places) {
     for (const PayloadFile& file : files) {
         payloadBytes += file.size;
     }
-    std::wprintf(L"\n=== %ls (%ls, hard links %ls)\n", spec.text.c_str(), name,
-                 spec.linksRefused ? L"refused" : L"allowed");
+    std::wprintf(L"\n=== %ls (%ls, hard links %ls)\n", choice.text.c_str(), name,
+                 choice.linksRefused ? L"refused" : L"allowed");
     std::fflush(stdout);
     setInstallDirectoryOverride(places.work);
 
-    if (spec.measure == L"full-apply-disk" || spec.measure == L"full-apply-memory") {
-        const bool memory = spec.measure == L"full-apply-memory";
+    if (choice.measure == L"full-apply-disk" || choice.measure == L"full-apply-memory") {
+        const bool memory = choice.measure == L"full-apply-memory";
         if (memory && places.memory.empty()) {
-            std::fwprintf(stderr, L"%ls needs a directory in memory (the fifth argument)\n", spec.text.c_str());
+            std::fwprintf(stderr, L"%ls needs a directory in memory (the fifth argument)\n", choice.text.c_str());
             return 4;
         }
         const std::wstring installDirectory = joinPath(memory ? places.memory : places.work, L"full-apply");
@@ -843,19 +843,19 @@ int runOneScenario(const ScenarioSpec& spec, const Places& places) {
         }
         printApplyFigures(memory ? L"one volume in memory" : L"one volume on disk", figures, payloadBytes,
                           files.size());
-        bool ok = roadAsExpected(spec, figures.linkedBackups, figures.applyBackupBytesCopied, files.size());
-        if (ok && !spec.linksRefused && figures.fewestLinksAsked < files.size()) {
+        bool ok = roadAsExpected(choice, figures.linkedBackups, figures.applyBackupBytesCopied, files.size());
+        if (ok && !choice.linksRefused && figures.fewestLinksAsked < files.size()) {
             std::wprintf(L"FAILED: %ls: a timed apply asked for %llu hard links, fewer than its %zu backups\n",
-                         spec.text.c_str(), static_cast<unsigned long long>(figures.fewestLinksAsked), files.size());
+                         choice.text.c_str(), static_cast<unsigned long long>(figures.fewestLinksAsked), files.size());
             ok = false;
         }
         std::fflush(stdout);
         return ok ? 0 : 3;
     }
 
-    const bool otherVolume = spec.measure == L"replacement-other-volume";
+    const bool otherVolume = choice.measure == L"replacement-other-volume";
     if (otherVolume && places.otherVolume.empty()) {
-        std::fwprintf(stderr, L"%ls needs an app folder on another volume (the fourth argument)\n", spec.text.c_str());
+        std::fwprintf(stderr, L"%ls needs an app folder on another volume (the fourth argument)\n", choice.text.c_str());
         return 4;
     }
     // The run script links <work>\cross-volume\app to the folder on another volume.
@@ -869,18 +869,18 @@ int runOneScenario(const ScenarioSpec& spec, const Places& places) {
         return 1;
     }
     printFigures(scenario, figures, payloadBytes, files.size());
-    const bool ok = roadAsExpected(spec, figures.linkedBackups, figures.backupBytesCopied, files.size());
+    const bool ok = roadAsExpected(choice, figures.linkedBackups, figures.backupBytesCopied, files.size());
     std::fflush(stdout);
     return ok ? 0 : 3;
 }
 
 // Runs this program again for the one scenario, hard links allowed or refused as it says, with
 // the same standard handles, and waits for it.
-int runScenarioProcess(const ScenarioSpec& spec) {
+int runScenarioProcess(const ScenarioChoice& choice) {
     std::wstring self(32768, L'\0');
     self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-    SetEnvironmentVariableW(L"TARNIX_BENCH_SCENARIO", spec.text.c_str());
-    SetEnvironmentVariableW(L"TARNIX_TEST_REFUSE_HARD_LINKS", spec.linksRefused ? L"1" : L"0");
+    SetEnvironmentVariableW(L"TARNIX_BENCH_SCENARIO", choice.text.c_str());
+    SetEnvironmentVariableW(L"TARNIX_TEST_REFUSE_HARD_LINKS", choice.linksRefused ? L"1" : L"0");
     std::wstring commandLine = GetCommandLineW();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -895,7 +895,7 @@ int runScenarioProcess(const ScenarioSpec& spec) {
                                         &startup, &created);
     SetEnvironmentVariableW(L"TARNIX_BENCH_SCENARIO", nullptr);
     if (!started) {
-        std::fwprintf(stderr, L"could not start the scenario %ls (Win32=%lu)\n", spec.text.c_str(), GetLastError());
+        std::fwprintf(stderr, L"could not start the scenario %ls (Win32=%lu)\n", choice.text.c_str(), GetLastError());
         return 1;
     }
     UniqueHandle process(created.hProcess);
@@ -922,12 +922,12 @@ int wmain(int argc, wchar_t** argv) {
 
     const std::wstring own = environmentValue(L"TARNIX_BENCH_SCENARIO");
     if (!own.empty()) {
-        ScenarioSpec spec;
-        if (!parseScenario(own, spec)) {
+        ScenarioChoice choice;
+        if (!parseScenario(own, choice)) {
             std::fwprintf(stderr, L"unknown scenario %ls\n", own.c_str());
             return 2;
         }
-        return runOneScenario(spec, places);
+        return runOneScenario(choice, places);
     }
 
     std::wstring list = environmentValue(L"TARNIX_BENCH_SCENARIOS");
@@ -936,29 +936,29 @@ int wmain(int argc, wchar_t** argv) {
                L"electron/replacement-other-volume/links node-modules/full-apply-disk/links "
                L"node-modules/full-apply-memory/links node-modules/replacement/links";
     }
-    std::vector<ScenarioSpec> scenarios;
+    std::vector<ScenarioChoice> scenarios;
     for (const std::wstring& word : words(list)) {
-        ScenarioSpec spec;
-        if (!parseScenario(word, spec)) {
+        ScenarioChoice choice;
+        if (!parseScenario(word, choice)) {
             std::fwprintf(stderr, L"unknown scenario %ls (layout/measure/links, see the top of apply_bench.cpp)\n",
                           word.c_str());
             return 2;
         }
-        scenarios.push_back(spec);
+        scenarios.push_back(choice);
     }
     const bool oneProcess = environmentValue(L"TARNIX_BENCH_ONE_PROCESS") == L"1";
     int exitCode = 0;
-    for (const ScenarioSpec& spec : scenarios) {
+    for (const ScenarioChoice& choice : scenarios) {
         int result = 0;
         if (oneProcess) {
             // What the benchmark once did: the first scenario's refusal stays for the rest.
-            SetEnvironmentVariableW(L"TARNIX_TEST_REFUSE_HARD_LINKS", spec.linksRefused ? L"1" : L"0");
-            result = runOneScenario(spec, places);
+            SetEnvironmentVariableW(L"TARNIX_TEST_REFUSE_HARD_LINKS", choice.linksRefused ? L"1" : L"0");
+            result = runOneScenario(choice, places);
         } else {
-            result = runScenarioProcess(spec);
+            result = runScenarioProcess(choice);
         }
         if (result == 4) {
-            std::wprintf(L"  (%ls left out: not possible with these arguments)\n", spec.text.c_str());
+            std::wprintf(L"  (%ls left out: not possible with these arguments)\n", choice.text.c_str());
         } else if (result != 0) {
             exitCode = exitCode == 0 || result == 3 ? result : exitCode;
         }

@@ -48,7 +48,21 @@ const lookups = new Set(['runningApplicationWithPid', 'currentProcessId']);
 export const callsCompared = (text) =>
   JSON.stringify(Object.fromEntries(Object.entries(JSON.parse(text)).filter(([kind]) => !lookups.has(kind))));
 
+// The functions called and each one's share of all calls, compared to within a hundredth: how
+// many rounds a timed poll makes varies with the load, what one round calls does not.
+export function callMix(text) {
+  const counts = JSON.parse(callsCompared(text));
+  const total = Object.values(counts).reduce((sum, count) => sum + count, 0);
+  return JSON.stringify(Object.fromEntries(Object.entries(counts).map(([kind, count]) => [kind, count / total])));
+}
+const sameMix = (a, b) => {
+  const [x, y] = [JSON.parse(a), JSON.parse(b)];
+  const kinds = Object.keys(x);
+  return kinds.length === Object.keys(y).length && kinds.every((kind) => kind in y && Math.abs(x[kind] - y[kind]) < 0.01);
+};
+
 // The parts of two outcomes of one case that differ (an empty list when none does).
 export function differences(a, b) {
-  return ['result', 'inputs', 'events', 'calls'].filter((part) => a[part] !== b[part]);
+  return ['result', 'inputs', 'events', 'calls'].filter((part) => a[part] !== b[part]
+    && !(part === 'calls' && a.polled && b.polled && sameMix(a.calls, b.calls)));
 }

@@ -142,8 +142,9 @@ export function differentialCases({ seed, variants = (world, random) => faultsFo
   const random = seeded(seed);
   const cases = [];
   // `slow`: takes seconds, so it is started first (see runCases).
-  const add = (name, world, operation, { clean = false, slow = false } = {}) => {
-    cases.push({ name, world, operation, timeoutMs, slow });
+  // `polled`: waits out a timed poll, so its count of calls depends on the machine's load.
+  const add = (name, world, operation, { clean = false, slow = false, polled = false } = {}) => {
+    cases.push({ name, world, operation, timeoutMs, slow, polled });
     if (clean) return;
     for (const variant of variants(world, random))
       cases.push({ name: `${name}, ${variant.name}`, world, operation, timeoutMs, variant, slow: slow || Boolean(variant.latency) });
@@ -158,7 +159,7 @@ export function differentialCases({ seed, variants = (world, random) => faultsFo
     add(`${definition.name}`, definition.world(), { kind: 'step', step: definition.step, argument: definition.argument ?? '' });
   for (const [worldName, step, argument] of extraSteps) add(`${step} on ${worldName}`, fixture(worldName), { kind: 'step', step, argument });
   for (const [worldName, step, argument] of cleanOnlySteps)
-    add(`${step} on ${worldName}`, fixture(worldName), { kind: 'step', step, argument }, { clean: true, slow: true });
+    add(`${step} on ${worldName}`, fixture(worldName), { kind: 'step', step, argument }, { clean: true, slow: true, polled: true });
   add('the share road on share/session', fixture('share/session'), { kind: 'road', road: shareRoad }, { slow: true });
   add('join-target-from-browser on browser/safari_target + meeting/home', combine(browserFixture('safari_target'), fixture('meeting/home')),
     { kind: 'step', step: 'join-target-from-browser', argument: target() });

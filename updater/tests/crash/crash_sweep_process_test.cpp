@@ -79,6 +79,8 @@ TEST(CrashSweep, launcherRecreatingUpdaterExeRecoversFromEveryCut) {
 // Launcher.exe held by another program (a scanner) while the bootstrap programs are put in
 // place: after the file calls' retries the update fails with every application file replaced.
 TEST(CrashSweep, anUpdateFailingOnAHeldLauncherRollsBackFromEveryCut) {
+    // The launcher stays held to the end: how long the calls wait for it is not what is swept.
+    const EnvironmentScope shortWaits(L"TARNIX_TEST_HELD_FILE_BUDGET_MS", L"1000");
     PendingApply pending;
     ASSERT_NO_FATAL_FAILURE(pending.build());
     CrashRoad road = pending.lateFailure(

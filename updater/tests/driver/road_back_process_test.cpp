@@ -27,6 +27,8 @@ std::map<std::wstring, std::string> extraFiles(const std::wstring& version) {
 }
 
 struct RoadBackTest : testing::Test {
+    // The held files stay held for as long as they matter: the calls need not wait 15 s for each.
+    const EnvironmentScope shortWaits{L"TARNIX_TEST_HELD_FILE_BUDGET_MS", L"1000"};
     SampleInstall install;
     std::map<std::wstring, std::string> installed;
 

@@ -284,6 +284,30 @@ bool replaceOneFile(DirectoryListings& listings, const std::wstring& source, con
     return true;
 }
 
+bool linkBackupAhead(DirectoryListings& listings, const std::wstring& destination, const std::wstring& backup,
+                     ReplacementRecord* record) {
+    if (hardLinksRefused) {
+        return false;
+    }
+    const ListedPath existing = listings.find(destination);
+    if (existing.kind != ListedKind::regularFile || listings.find(backup).kind != ListedKind::missing ||
+        ensureFolder(listings, parentPath(backup), record != nullptr ? &record->snapshotFolders : nullptr) != 0) {
+        return true;
+    }
+    if (!linkUnlessRefused(backup, destination)) {
+        // What the link ran into is not known: the folder is listed again when next asked.
+        listings.forget(parentPath(backup));
+        return !hardLinksRefused;
+    }
+    DirectoryEntry linked = existing.entry;
+    linked.name = fileNameOf(backup);
+    listings.record(backup, linked);
+    if (record != nullptr) {
+        record->backups.push_back(backup);
+    }
+    return true;
+}
+
 bool restoreFileFromBackup(DirectoryListings& listings, const std::wstring& backup, const DirectoryEntry& backupEntry,
                            const std::wstring& destination, bool moveBackup) {
     if (!ensureParentFolder(listings, destination)) {

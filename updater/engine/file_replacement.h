@@ -31,6 +31,13 @@ bool replaceOneFile(DirectoryListings& listings, const std::wstring& source, con
                     const std::wstring& destination, const std::wstring& backup, SourceUse use,
                     ReplacementRecord* record);
 
+// The backup of one file of "app" taken before the package is unpacked: a hard link, made where
+// the file is a regular file and has no backup yet. Records no failure: what is not linked here
+// is backed up by replaceOneFile as ever. False once hard links are refused here (the copying
+// road takes its backups file by file, only of the files it replaces).
+bool linkBackupAhead(DirectoryListings& listings, const std::wstring& destination, const std::wstring& backup,
+                     ReplacementRecord* record);
+
 // One file, the source kept: backup (hard link, else copy) unless one exists, new content to the
 // ".tarnix-next" sibling (hard link to source, else copy), then an atomic move over the
 // destination. On false one failure has been recorded.

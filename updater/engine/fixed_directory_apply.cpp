@@ -1,5 +1,6 @@
 #include "engine/fixed_directory_apply.h"
 
+#include "engine/backups_ahead.h"
 #include "engine/bootstrap_components.h"
 #include "engine/fixed_app_layout.h"
 #include "engine/payload_completeness.h"
@@ -232,8 +233,16 @@ bool applyFixedDirectoryUpdate(UpdateState& state, CommittedLeftovers* leftovers
         return true;
     }
 
-    StagingResult staging = extractToStaging(state);
+    // The backups are links of the old files, which the package does not change: they are taken
+    // while it unpacks, so that the replacement afterwards only moves files.
+    const std::wstring applicationDirectory = parentPath(state.appPath);
+    ReplacementRecord record;
+    AheadBackups ahead;
+    StagingResult staging = extractToStaging(state, [&](const std::vector<PackageEntry>& entries) {
+        takeBackupsAhead(state, entries, applicationDirectory, ahead, &record);
+    });
     if (!staging.ok) {
+        discardAheadSnapshot(state, ahead);
         return false;
     }
 
@@ -247,13 +256,13 @@ bool applyFixedDirectoryUpdate(UpdateState& state, CommittedLeftovers* leftovers
     if (!takeRoadRoom(state.installDirectory, room) ||
         !prepareBootstrapCopies(state, bootstrapDirectoryOf(stagedApp), bootstrap)) {
         room.giveBack();
+        discardAheadSnapshot(state, ahead);
         markRetryable(state);
         return false;
     }
 
-    const std::wstring applicationDirectory = parentPath(state.appPath);
-    ReplacementRecord record;
-    const bool replaced = replacePayload(state, staging.stagingDirectory, applicationDirectory, &record, &staging.entries);
+    const bool replaced =
+        replacePayload(state, staging.stagingDirectory, applicationDirectory, &record, &staging.entries, &ahead);
     // From here on only small files are written, into the room given back.
     room.giveBack();
     if (!replaced) {

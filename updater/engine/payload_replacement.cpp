@@ -19,21 +19,29 @@
 
 bool replacePayload(const UpdateState& state, const std::wstring& stagingDirectory,
                     const std::wstring& applicationDirectory, ReplacementRecord* record,
-                    const std::vector<PackageEntry>* listed) {
+                    const std::vector<PackageEntry>* listed, AheadBackups* ahead) {
     const std::wstring runtimeDll = joinPath(applicationDirectory, runtimeDllName);
+    // These refuse the update before a snapshot is of any use: one taken ahead goes again.
     if (!verifyFileDigest(runtimeDll, ExpectedRuntimeDllSha256)) {
         recordFailure(failures::runtimeDllPrecheck, L"path=" + runtimeDll);
+        if (ahead != nullptr) {
+            discardAheadSnapshot(state, *ahead);
+        }
         return false;
     }
 
     if (!nothingExistsAt(joinPath(stagingDirectory, runtimeDllName))) {
         recordFailure(failures::runtimeDllExclusion, L"stagingDirectory=" + stagingDirectory);
+        if (ahead != nullptr) {
+            discardAheadSnapshot(state, *ahead);
+        }
         return false;
     }
 
     const std::wstring snapshot = rollbackSnapshotDirectory(state);
-    bool freshSnapshot = false;
-    if (!prepareRollbackSnapshot(state, snapshot, &freshSnapshot)) {
+    const bool goneAhead = ahead != nullptr && ahead->prepared;
+    bool freshSnapshot = goneAhead && ahead->freshSnapshot;
+    if (!goneAhead && !prepareRollbackSnapshot(state, snapshot, &freshSnapshot)) {
         return false;
     }
 
@@ -115,9 +123,10 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
     }
     const SourceUse use = treeHasLinks ? SourceUse::keep : SourceUse::consume;
 
-    DirectoryListings listings;
+    DirectoryListings ownListings;
+    DirectoryListings& listings = goneAhead ? ahead->listings : ownListings;
     // A snapshot made afresh holds its marker only: no backup needs looking for in it.
-    if (freshSnapshot) {
+    if (freshSnapshot && !goneAhead) {
         listings.recordNewFolder(snapshot);
         DirectoryEntry marker;
         marker.name = snapshotMarkerName;

@@ -323,6 +323,25 @@ bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snaps
     return true;
 }
 
+bool prepareRollbackSnapshotQuietly(const UpdateState& state, const std::wstring& snapshotDirectory, bool& fresh) {
+    if (inspectPath(joinPath(snapshotDirectory, rollbackJournalName)).kind != PathKind::missing) {
+        return false;
+    }
+    const std::wstring markerPath = joinPath(snapshotDirectory, snapshotMarkerName);
+    fresh = nothingExistsAt(snapshotDirectory);
+    if (!fresh) {
+        const SnapshotText marker = readSnapshotText(markerPath);
+        if (marker.kind != SnapshotText::Kind::text || state.targetVersion.empty() ||
+            normalizedMarker(marker.text) != state.targetVersion) {
+            return false;
+        }
+    } else if (createDirectoryTree(snapshotDirectory) != 0) {
+        return false;
+    }
+    // Replaced whole, as prepareRollbackSnapshot does.
+    return replaceFileWithText(markerPath, state.targetVersion);
+}
+
 RestoreResult restoreRollbackSnapshot(const UpdateState& state) {
     const std::wstring snapshot = rollbackSnapshotDirectory(state);
     const PathInfo info = inspectPath(snapshot);

@@ -30,6 +30,11 @@ bool renameFinishedSnapshot(const std::wstring& snapshot);
 // whether the snapshot holds nothing but its marker now. A snapshot whose marker cannot be read,
 // or whose rollback is under way, is never replaced. On false one failure has been recorded.
 bool prepareRollbackSnapshot(const UpdateState& state, const std::wstring& snapshotDirectory, bool* fresh = nullptr);
+// The same where it is plain, recording nothing: a snapshot of this target kept as it is (fresh
+// false), or one made where nothing was (fresh true). False, with whatever was made left for
+// prepareRollbackSnapshot to deal with, where a rollback is pending, another update's snapshot or
+// something unreadable is in the way, or a call fails.
+bool prepareRollbackSnapshotQuietly(const UpdateState& state, const std::wstring& snapshotDirectory, bool& fresh);
 
 enum class RestoreResult {
     nothingToRestore,  // no snapshot of this update: it changed no application file

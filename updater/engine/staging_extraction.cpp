@@ -259,7 +259,8 @@ ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& st
                          nullptr, errorOutput, &stagingDirectory);
 }
 
-StagingResult extractToStaging(UpdateState& state) {
+StagingResult extractToStaging(UpdateState& state,
+                               const std::function<void(const std::vector<PackageEntry>&)>& whileExtracting) {
     // A full path is what the application hands over; anything else could be read by the
     // extractor as a switch or a list file, or resolve against an unrelated directory.
     if (!isAbsolutePath(state.installerPath) || nothingExistsAt(state.installerPath)) {
@@ -317,7 +318,12 @@ StagingResult extractToStaging(UpdateState& state) {
 
     state.installerPid = extractor.child.processId;
     stampAndWrite(state);
-    const DWORD waitMs = limitMs - listingMs;
+    const ULONGLONG started = GetTickCount64();
+    if (whileExtracting && !fullForTest) {
+        whileExtracting(*entries);
+    }
+    const ULONGLONG spentMs = listingMs + (GetTickCount64() - started);
+    const DWORD waitMs = spentMs >= limitMs ? 0 : static_cast<DWORD>(limitMs - spentMs);
     DWORD exitCode = fullForTest ? 2 : 0;
     // Whatever holds it (a question, a hung file system), the update must not wait forever.
     if (!fullForTest && waitForChildProcess(extractor.child, waitMs, exitCode) == ChildEnd::endedAtLimit) {

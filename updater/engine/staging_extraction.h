@@ -3,6 +3,7 @@
 // probe of the install directory, and the removal of the staging directory after a failure.
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +34,12 @@ struct StagingResult {
 };
 
 // The whole extraction stage. Writes the state file where the stage requires (status,
-// installerPid) and, on failure, has recorded exactly one failure.
-StagingResult extractToStaging(UpdateState& state);
+// installerPid) and, on failure, has recorded exactly one failure. whileExtracting, when given,
+// runs once 7za.exe has started and before it is waited for, with the package's entries: work
+// that does not need the package's content (the backups) is done while it unpacks. The
+// extractor's bound runs from its start all the same.
+StagingResult extractToStaging(UpdateState& state,
+                               const std::function<void(const std::vector<PackageEntry>&)>& whileExtracting = nullptr);
 
 struct ExtractorProcess {
     bool ok = false;

@@ -227,7 +227,7 @@ TEST(PackageEntries, EarlierRefusalsAreUnchanged) {
          packageOf(targetPayload(), [](const std::wstring& source) { DeleteFileW(joinPath(source, L"Tarnix AI.exe").c_str()); }),
          incomplete},
         {"another version", packageOf(otherVersion), incomplete},
-        {"too large for the volume", packageOf(targetPayload({{L"resources\zeros.bin", std::string(64u << 20, '\0')}})),
+        {"too large for the volume", packageOf(targetPayload({{L"resources\\zeros.bin", std::string(64u << 20, '\0')}})),
          failed, true},
     };
     for (const Case& c : cases) {
@@ -347,7 +347,7 @@ TEST(PackageEntries, PayloadWalkRefusesAStagedTreeThatIsNotTheListedOne) {
     };
     const Case cases[] = {
         {"renamed by the extractor", L"a_b.txt", L"a:b.txt", L"a_b.txt", L"staged but not in the package"},
-        {"left out by the extractor", L"", L"locales\gone.pak", L"locales\gone.pak",
+        {"left out by the extractor", L"", L"locales\\gone.pak", L"locales\\gone.pak",
          L"listed but not staged under its own name"},
     };
     for (const Case& c : cases) {

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apply/sample_install.h"
 #include "faults/host_mount.h"
@@ -502,6 +504,114 @@ TEST_F(FaultsProcessTest, cutWhileASecondAttemptPreparesTheSnapshotKeepsTheFirst
     ASSERT_EQ(cut->rfind("write (torn)\t" + toUtf8(install.path(snapshotName)), 0), 0u) << *cut;
 
     expectHeldExecutableFailsAndRollsBack();
+}
+
+namespace {
+
+// The package's data damaged past its start header: 7-Zip still lists it (the header is at the
+// end), the extraction then fails on the damaged data, after the backups were taken.
+bool damagePackedData(const std::wstring& package) {
+    std::optional<std::string> bytes = readFileBytes(package);
+    if (!bytes || bytes->size() < 256) {
+        return false;
+    }
+    for (size_t i = 40; i < 104; ++i) {
+        (*bytes)[i] = static_cast<char>((*bytes)[i] ^ 0x5A);
+    }
+    return writeFileBytes(package, *bytes);
+}
+
+// The operations of a trace whose path is below prefix.
+std::vector<size_t> tracedBelow(const std::vector<std::string>& trace, const std::string& operation,
+                                const std::wstring& prefix) {
+    std::vector<size_t> found;
+    const std::string wanted = operation + "\t" + toUtf8(prefix);
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].rfind(wanted, 0) == 0) {
+            found.push_back(i);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// The backups are hard links taken while 7za.exe unpacks: every one after the extraction starts
+// and before the extractor is known to have finished ("activating"), so all of them before the
+// first file of "app" changes, and none is taken again by the replacement.
+TEST_F(FaultsProcessTest, everyBackupIsLinkedWhileThePackageUnpacks) {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    const std::wstring trace = joinPath(install.temp.path, L"trace.txt");
+    EnvironmentScope tracing(L"TARNIX_TEST_CRASH_TRACE", trace);
+    TreeRun run = runUpdater();
+    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(logHas(log(), completedLine)) << joinedLog(log());
+    const std::vector<std::string> operations = readLines(trace);
+
+    const std::vector<size_t> extraction = tracedBelow(operations, "extract", install.path(L".tarnix-update-staging-"));
+    const std::vector<size_t> stateWrites = tracedBelow(operations, "write", install.path(L"pending-update.json"));
+    const std::vector<size_t> links = tracedBelow(operations, "hard-link", install.path(L".tarnix-update-rollback\\"));
+    const std::vector<size_t> changes = tracedBelow(operations, "move", install.app() + L"\\");
+    ASSERT_EQ(extraction.size(), 1u);
+    ASSERT_FALSE(changes.empty());
+    // The package has every file 1.0.0 has but the runtime DLL: each gets its backup.
+    EXPECT_EQ(links.size(), before.size() - before.count(L"d3dcompiler_47.dll"));
+    // The state is written with the extractor's process id once it runs, then as "activating" once
+    // it has ended.
+    const auto activating = std::find_if(stateWrites.begin(), stateWrites.end(), [&](size_t i) {
+        return i > extraction.front() + 1;
+    });
+    ASSERT_NE(activating, stateWrites.end());
+    for (const size_t link : links) {
+        EXPECT_GT(link, extraction.front()) << operations[link];
+        EXPECT_LT(link, *activating) << operations[link];
+        EXPECT_LT(link, changes.front()) << operations[link];
+    }
+}
+
+// The extraction fails after the backups were linked: nothing of "app" has changed, so the
+// snapshot they are in goes and no road back is walked for it (no journal is written); 1.0.0
+// stays as it was and runs.
+TEST_F(FaultsProcessTest, anExtractionFailingAfterTheBackupsLeavesNoSnapshot) {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    ASSERT_TRUE(damagePackedData(install.packagePath(L"1.1.0")));
+    const std::wstring trace = joinPath(install.temp.path, L"trace.txt");
+    EnvironmentScope tracing(L"TARNIX_TEST_CRASH_TRACE", trace);
+    TreeRun run = runUpdater();
+    ASSERT_TRUE(run.finished);
+    const std::vector<std::string> operations = readLines(trace);
+    EXPECT_FALSE(tracedBelow(operations, "hard-link", install.path(L".tarnix-update-rollback\\")).empty())
+        << "no backup was linked before the extraction failed";
+    EXPECT_TRUE(tracedBelow(operations, "write", install.path(L".tarnix-update-rollback\\rollback")).empty())
+        << "a journal was written for a snapshot of unchanged files";
+    std::vector<std::string> lines = log();
+    EXPECT_FALSE(logHas(lines, "Restored the fixed application payload from the rollback snapshot.")) << joinedLog(lines);
+    ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_EXTRACT_FAILED"));
+    EXPECT_FALSE(directoryExists(install.path(L".tarnix-update-rollback")));
+    EXPECT_FALSE(directoryExists(install.path(L".tarnix-update-rollback-finished")));
+    expectRunnable();
+}
+
+// An earlier attempt was cut after two files (they hold 1.1.0, their 1.0.0 content is in the
+// snapshot it owns); this attempt links the other backups into that snapshot, then its
+// extraction fails. The kept snapshot holds the only 1.0.0 content of the two files: the road
+// back puts them back, 1.0.0 whole.
+TEST_F(FaultsProcessTest, anExtractionFailingAfterAnEarlierCutAttemptKeepsItsBackups) {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    const std::wstring snapshot = install.path(L".tarnix-update-rollback");
+    ASSERT_TRUE(writeFileBytes(joinPath(snapshot, L"target-version.txt"), "1.1.0"));
+    for (const wchar_t* relative : {L"resources\\app.asar", L"locales\\en-US.pak"}) {
+        const std::wstring destination = install.app(relative);
+        ASSERT_TRUE(createDirectories(parentPath(joinPath(snapshot, relative))));
+        ASSERT_TRUE(CreateHardLinkW(joinPath(snapshot, relative).c_str(), destination.c_str(), nullptr));
+        ASSERT_TRUE(writeFileBytes(destination + L".tarnix-next", "1.1.0 content"));
+        ASSERT_TRUE(MoveFileExW((destination + L".tarnix-next").c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING));
+    }
+    ASSERT_TRUE(damagePackedData(install.packagePath(L"1.1.0")));
+    TreeRun run = runUpdater();
+    ASSERT_NO_FATAL_FAILURE(expectRolledBack(run, "E_EXTRACT_FAILED"));
+    EXPECT_TRUE(logHas(log(), "Restored the fixed application payload from the rollback snapshot.")) << joinedLog(log());
+    expectRunnable();
 }
 
 // Where no hard link can be made ("app" on another volume than the snapshot) the backups are

@@ -56,8 +56,14 @@ struct HistoryTest : testing::Test {
         if (problem.empty()) {
             return std::string();
         }
+        // The updater's own account of the last starts, for a violation that does not replay.
+        const std::vector<std::string> log = run.install.log();
+        std::string tail;
+        for (size_t i = log.size() > 40 ? log.size() - 40 : 0; i < log.size(); ++i) {
+            tail += "      " + log[i] + "\n";
+        }
         return name + ": violation after event " + std::to_string(run.transcript.size()) + ": " + problem + "\n" +
-               run.transcriptText();
+               run.transcriptText() + "    updater.log, last lines:\n" + tail;
     }
 };
 

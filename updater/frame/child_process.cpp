@@ -24,7 +24,8 @@ UniqueHandle killingJob() {
 }  // namespace
 
 DWORD startChildProcess(const std::wstring& executable, std::wstring commandLine, const std::wstring& currentDirectory,
-                        BOOL inheritHandles, DWORD creationFlags, STARTUPINFOW* startup, ChildProcess& child) {
+                        BOOL inheritHandles, DWORD creationFlags, STARTUPINFOW* startup, ChildProcess& child,
+                        bool runLater) {
     PROCESS_INFORMATION created{};
     if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles,
                         creationFlags | CREATE_SUSPENDED, nullptr,
@@ -41,8 +42,32 @@ DWORD startChildProcess(const std::wstring& executable, std::wstring commandLine
                      L"): " + executable);
         child.job.reset();
     }
-    ResumeThread(thread.get());
+    if (runLater) {
+        child.suspendedThread = std::move(thread);
+    } else {
+        ResumeThread(thread.get());
+    }
     return 0;
+}
+
+void resumeChildProcess(ChildProcess& child) {
+    if (child.suspendedThread.valid()) {
+        ResumeThread(child.suspendedThread.get());
+        child.suspendedThread.reset();
+    }
+}
+
+void endSuspendedChildProcess(ChildProcess& child) {
+    if (!child.suspendedThread.valid()) {
+        return;
+    }
+    if (!child.job.valid() || !TerminateJobObject(child.job.get(), ERROR_CANCELLED)) {
+        TerminateProcess(child.process.get(), ERROR_CANCELLED);
+    }
+    WaitForSingleObject(child.process.get(), childEndWaitMs);
+    child.suspendedThread.reset();
+    child.job.reset();
+    child.process.reset();
 }
 
 ChildEnd waitForChildProcess(ChildProcess& child, DWORD limitMs, DWORD& exitCode) {

@@ -7,9 +7,24 @@
 #include "frame/failure.h"
 #include "frame/layout.h"
 #include "frame/process.h"
+#include "frame/running_images.h"
 #include "support/second_spelling.h"
 
 namespace {
+
+// Under Wine a process just made names its image only once it has begun to run (on a busy machine,
+// a while after CreateProcess returned); the question is about a running process.
+bool imageNamed(DWORD pid) {
+    for (int i = 0; i < 500; ++i) {
+        UniqueHandle process(openProcessToWatch(pid));
+        DWORD error = 0;
+        if (process.valid() && !processImagePath(process.get(), error).empty()) {
+            return true;
+        }
+        Sleep(10);
+    }
+    return false;
+}
 
 std::wstring ownImage() {
     std::wstring path(32768, L'\0');
@@ -94,6 +109,7 @@ TEST(ProcessHelpers, theImageIsRecognisedWhateverSpellingOfItsPathEitherSideUses
         std::optional<StartedProcess> process =
             startProcess(c.started, L"--stay-ms=30000", {parentPath(c.started), std::nullopt});
         ASSERT_TRUE(process.has_value());
+        ASSERT_TRUE(imageNamed(process->pid));
         EXPECT_EQ(isProcessRunningAs(process->pid, c.asked), c.running);
         TerminateProcess(process->process, 0);
         WaitForSingleObject(process->process, 10000);

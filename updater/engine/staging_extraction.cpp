@@ -82,7 +82,7 @@ DWORD extractorWaitMs() {
 }
 
 ExtractorProcess startSevenZip(const UpdateState& state, const std::wstring& arguments, HANDLE output,
-                               HANDLE errorOutput, bool runLater);
+                               HANDLE errorOutput, const std::wstring* stagingDirectory);
 
 // The package's entries, listed by the same 7za.exe before anything on disk changes, and
 // accepted only when each can be extracted under exactly its own name.
@@ -109,7 +109,7 @@ std::optional<std::vector<PackageEntry>> listAcceptedEntries(UpdateState& state,
     const std::wstring arguments = listingSwitches + quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
                                    quoteArgument(extendedPath(state.installerPath));
     ExtractorProcess lister =
-        startSevenZip(state, arguments, listingFile.get(), report.file.valid() ? report.file.get() : nullptr, false);
+        startSevenZip(state, arguments, listingFile.get(), report.file.valid() ? report.file.get() : nullptr, nullptr);
     if (!lister.ok) {
         failStage(state, lister.error == ERROR_FILE_NOT_FOUND ? failures::extractorMissing : failures::extractorStart,
                   L"installDirectory=" + state.installDirectory + L"; " + osErrorText(lister.error));
@@ -164,9 +164,10 @@ std::wstring stagingDirectoryFor(const UpdateState& state) {
 namespace {
 
 // 7za.exe with the given arguments, its standard output to output and its standard error to
-// errorOutput (each the null device when there is none); with runLater it is left suspended.
+// errorOutput (each the null device when there is none); stagingDirectory is set for the run that
+// writes there.
 ExtractorProcess startSevenZip(const UpdateState& state, const std::wstring& arguments, HANDLE output,
-                               HANDLE errorOutput, bool runLater) {
+                               HANDLE errorOutput, const std::wstring* stagingDirectory) {
     ExtractorProcess result;
     std::wstring extractor;
     // Only full paths are candidates: a relative one would be resolved against whatever the
@@ -238,25 +239,24 @@ ExtractorProcess startSevenZip(const UpdateState& state, const std::wstring& arg
     startup.StartupInfo.hStdOutput = output != nullptr ? output : nullDevice.get();
     startup.StartupInfo.hStdError = errorOutput != nullptr ? errorOutput : nullDevice.get();
     startup.lpAttributeList = attributes;
+    if (stagingDirectory != nullptr) {
+        crashPoint(L"extract", *stagingDirectory);
+    }
     result.error =
         startChildProcess(extractor, commandLine, state.installDirectory, TRUE,
-                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, &startup.StartupInfo, result.child, runLater);
+                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, &startup.StartupInfo, result.child);
     result.ok = result.error == 0;
     return result;
 }
 
 }  // namespace
 
-ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory, HANDLE errorOutput,
-                                bool runLater) {
-    if (!runLater) {
-        crashPoint(L"extract", stagingDirectory);
-    }
+ExtractorProcess startExtractor(const UpdateState& state, const std::wstring& stagingDirectory, HANDLE errorOutput) {
     return startSevenZip(state,
                          extractorSwitches + quoteArgument(std::wstring(L"-xr!") + runtimeDllName) + L" " +
                              quoteArgument(L"-o" + extendedPath(stagingDirectory)) + L" " +
                              quoteArgument(extendedPath(state.installerPath)),
-                         nullptr, errorOutput, runLater);
+                         nullptr, errorOutput, &stagingDirectory);
 }
 
 StagingResult extractToStaging(UpdateState& state,
@@ -277,23 +277,6 @@ StagingResult extractToStaging(UpdateState& state,
         return {};
     }
 
-    // The extractor is made while 7-Zip lists the package (making a process costs as much as the
-    // listing of a package of a few hundred files) and runs only once the listing has accepted it
-    // and the staging folder is ready; until then it has run nothing, and every return ends it.
-    ExtractorReport report;
-    openExtractorReport(report);
-    HANDLE errorOutput = report.file.valid() ? report.file.get() : nullptr;
-    ExtractorProcess extractor = startExtractor(state, staging, errorOutput, true);
-    if (!extractor.ok) {
-        failStage(state, extractor.error == ERROR_FILE_NOT_FOUND ? failures::extractorMissing : failures::extractorStart,
-                  L"installDirectory=" + state.installDirectory + L"; " + osErrorText(extractor.error));
-        return {};
-    }
-    struct EndedUnlessResumed {
-        ChildProcess& child;
-        ~EndedUnlessResumed() { endSuspendedChildProcess(child); }
-    } endedUnlessResumed{extractor.child};
-
     // The listing and the extraction share the one bound of the extractor.
     const DWORD limitMs = extractorWaitMs();
     const ULONGLONG listingStarted = GetTickCount64();
@@ -313,18 +296,27 @@ StagingResult extractToStaging(UpdateState& state,
         return {};
     }
 
+    ExtractorReport report;
+    openExtractorReport(report);
     // A test build may make the extraction find the disk full: the extractor then fails as 7-Zip
-    // does on a full volume, without having run.
+    // does on a full volume, without being started.
     const bool fullForTest = diskFullPoint(L"extract", staging, state.installerPath) != 0;
     if (fullForTest) {
         writeToExtractorReport(report, "ERROR: " + toUtf8(osErrorText(ERROR_DISK_FULL)) + "\r\n");
-        endSuspendedChildProcess(extractor.child);
-    } else {
-        crashPoint(L"extract", staging);
-        resumeChildProcess(extractor.child);
+    }
+    HANDLE errorOutput = report.file.valid() ? report.file.get() : nullptr;
+    ExtractorProcess extractor;
+    extractor.ok = fullForTest;
+    if (!fullForTest) {
+        extractor = startExtractor(state, staging, errorOutput);
+    }
+    if (!extractor.ok) {
+        failStage(state, extractor.error == ERROR_FILE_NOT_FOUND ? failures::extractorMissing : failures::extractorStart,
+                  L"installDirectory=" + state.installDirectory + L"; " + osErrorText(extractor.error));
+        return {};
     }
 
-    state.installerPid = fullForTest ? 0 : extractor.child.processId;
+    state.installerPid = extractor.child.processId;
     stampAndWrite(state);
     const ULONGLONG started = GetTickCount64();
     if (whileExtracting && !fullForTest) {

@@ -24,8 +24,7 @@ UniqueHandle killingJob() {
 }  // namespace
 
 DWORD startChildProcess(const std::wstring& executable, std::wstring commandLine, const std::wstring& currentDirectory,
-                        BOOL inheritHandles, DWORD creationFlags, STARTUPINFOW* startup, ChildProcess& child,
-                        bool runLater) {
+                        BOOL inheritHandles, DWORD creationFlags, STARTUPINFOW* startup, ChildProcess& child) {
     PROCESS_INFORMATION created{};
     if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles,
                         creationFlags | CREATE_SUSPENDED, nullptr,
@@ -42,32 +41,8 @@ DWORD startChildProcess(const std::wstring& executable, std::wstring commandLine
                      L"): " + executable);
         child.job.reset();
     }
-    if (runLater) {
-        child.suspendedThread = std::move(thread);
-    } else {
-        ResumeThread(thread.get());
-    }
+    ResumeThread(thread.get());
     return 0;
-}
-
-void resumeChildProcess(ChildProcess& child) {
-    if (child.suspendedThread.valid()) {
-        ResumeThread(child.suspendedThread.get());
-        child.suspendedThread.reset();
-    }
-}
-
-void endSuspendedChildProcess(ChildProcess& child) {
-    if (!child.suspendedThread.valid()) {
-        return;
-    }
-    if (!child.job.valid() || !TerminateJobObject(child.job.get(), ERROR_CANCELLED)) {
-        TerminateProcess(child.process.get(), ERROR_CANCELLED);
-    }
-    WaitForSingleObject(child.process.get(), childEndWaitMs);
-    child.suspendedThread.reset();
-    child.job.reset();
-    child.process.reset();
 }
 
 ChildEnd waitForChildProcess(ChildProcess& child, DWORD limitMs, DWORD& exitCode) {

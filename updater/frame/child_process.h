@@ -13,19 +13,13 @@ struct ChildProcess {
     UniqueHandle job;  // invalid when the system gave none (the child then runs without one)
     UniqueHandle process;
     DWORD processId = 0;
-    UniqueHandle suspendedThread;  // valid while a child started to run later has not been let run
 };
 
 // CreateProcessW(executable, commandLine, ..., inheritHandles, creationFlags, ..., currentDirectory,
 // startup) with the process started suspended and put into its job before it runs. 0 on success,
-// else the OS error of the start. With runLater the child stays suspended, having run nothing of
-// its own, until resumeChildProcess or endSuspendedChildProcess.
+// else the OS error of the start.
 DWORD startChildProcess(const std::wstring& executable, std::wstring commandLine, const std::wstring& currentDirectory,
-                        BOOL inheritHandles, DWORD creationFlags, STARTUPINFOW* startup, ChildProcess& child,
-                        bool runLater = false);
-void resumeChildProcess(ChildProcess& child);
-// A child still suspended is ended without having run; nothing else is done.
-void endSuspendedChildProcess(ChildProcess& child);
+                        BOOL inheritHandles, DWORD creationFlags, STARTUPINFOW* startup, ChildProcess& child);
 
 enum class ChildEnd { exited, endedAtLimit };
 

@@ -7,6 +7,13 @@
 #include "frame/layout.h"
 #include "frame/paths.h"
 
+void recordFreshSnapshot(DirectoryListings& listings, const std::wstring& snapshot) {
+    listings.recordNewFolder(snapshot);
+    DirectoryEntry marker;
+    marker.name = snapshotMarkerName;
+    listings.record(joinPath(snapshot, marker.name), marker);
+}
+
 void takeBackupsAhead(const UpdateState& state, const std::vector<PackageEntry>& entries,
                       const std::wstring& applicationDirectory, AheadBackups& ahead, ReplacementRecord* record) {
     const std::wstring snapshot = rollbackSnapshotDirectory(state);
@@ -16,12 +23,8 @@ void takeBackupsAhead(const UpdateState& state, const std::vector<PackageEntry>&
     }
     ahead.prepared = true;
     ahead.freshSnapshot = fresh;
-    // A snapshot made afresh holds its marker only: no backup needs looking for in it.
     if (fresh) {
-        ahead.listings.recordNewFolder(snapshot);
-        DirectoryEntry marker;
-        marker.name = snapshotMarkerName;
-        ahead.listings.record(joinPath(snapshot, marker.name), marker);
+        recordFreshSnapshot(ahead.listings, snapshot);
     }
     // A held file is waited for here as anywhere in the apply, within its one budget, while the
     // extractor goes on; a denial is looked at as ever, so that only a real refusal of links

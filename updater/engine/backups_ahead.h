@@ -16,6 +16,9 @@ struct AheadBackups {
     DirectoryListings listings;  // what was found and made, for the replacement to go on with
 };
 
+// A snapshot made afresh holds its marker only: listings knows it so, and looks for no backup in it.
+void recordFreshSnapshot(DirectoryListings& listings, const std::wstring& snapshot);
+
 // The snapshot prepared (only where that is plain: see prepareRollbackSnapshotQuietly) and, for
 // every file entry of the package that is a regular file in applicationDirectory (the runtime
 // DLL aside), a hard link of it in the snapshot. Records no failure: whatever it leaves is done

@@ -22,25 +22,23 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
                     const std::vector<PackageEntry>* listed, AheadBackups* ahead) {
     const std::wstring runtimeDll = joinPath(applicationDirectory, runtimeDllName);
     // These refuse the update before a snapshot is of any use: one taken ahead goes again.
+    auto refuseBeforeTheSnapshot = [&](const FailureCode& failure, const std::wstring& detail) {
+        recordFailure(failure, detail);
+        if (ahead != nullptr) {
+            discardAheadSnapshot(state, *ahead);
+        }
+        return false;
+    };
     if (!verifyFileDigest(runtimeDll, ExpectedRuntimeDllSha256)) {
-        recordFailure(failures::runtimeDllPrecheck, L"path=" + runtimeDll);
-        if (ahead != nullptr) {
-            discardAheadSnapshot(state, *ahead);
-        }
-        return false;
+        return refuseBeforeTheSnapshot(failures::runtimeDllPrecheck, L"path=" + runtimeDll);
     }
-
     if (!nothingExistsAt(joinPath(stagingDirectory, runtimeDllName))) {
-        recordFailure(failures::runtimeDllExclusion, L"stagingDirectory=" + stagingDirectory);
-        if (ahead != nullptr) {
-            discardAheadSnapshot(state, *ahead);
-        }
-        return false;
+        return refuseBeforeTheSnapshot(failures::runtimeDllExclusion, L"stagingDirectory=" + stagingDirectory);
     }
 
     const std::wstring snapshot = rollbackSnapshotDirectory(state);
     const bool goneAhead = ahead != nullptr && ahead->prepared;
-    bool freshSnapshot = goneAhead && ahead->freshSnapshot;
+    bool freshSnapshot = false;  // made here; one made ahead is in the listings already
     if (!goneAhead && !prepareRollbackSnapshot(state, snapshot, &freshSnapshot)) {
         return false;
     }
@@ -125,12 +123,8 @@ bool replacePayload(const UpdateState& state, const std::wstring& stagingDirecto
 
     DirectoryListings ownListings;
     DirectoryListings& listings = goneAhead ? ahead->listings : ownListings;
-    // A snapshot made afresh holds its marker only: no backup needs looking for in it.
-    if (freshSnapshot && !goneAhead) {
-        listings.recordNewFolder(snapshot);
-        DirectoryEntry marker;
-        marker.name = snapshotMarkerName;
-        listings.record(joinPath(snapshot, marker.name), marker);
+    if (freshSnapshot) {
+        recordFreshSnapshot(listings, snapshot);
     }
     for (size_t i = 0; i < walk.files.size(); ++i) {
         const std::wstring& file = walk.files[i];
